@@ -1,0 +1,14 @@
+// Line settings of a terminal device through termios2 (kept in a unit of
+// its own: the kernel's termios2 header clashes with the C library's).
+#pragma once
+
+#include "platform/serial_port.h"
+
+namespace kvr::platform::posix {
+
+bool ReadLineSettings(int fd, LineSettings* settings, int* error);
+bool WriteLineSettings(int fd, const LineSettings& settings, int* error);
+bool ReadTimeouts(int fd, SerialTimeouts* timeouts, int* error);
+bool WriteTimeouts(int fd, const SerialTimeouts& timeouts, int* error);
+
+}  // namespace kvr::platform::posix

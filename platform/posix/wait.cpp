@@ -1,0 +1,176 @@
+// Events on eventfd, waits on poll, threads on pthreads.
+#include "platform/wait.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+namespace kvr::platform {
+
+namespace {
+
+bool ConsumeEventFd(int fd) {
+  uint64_t count = 0;
+  return read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
+short PollInterest(Waitable::Kind kind) {
+  return kind == Waitable::Kind::Writable ? POLLOUT : POLLIN;
+}
+
+int PollTimeout(uint32_t timeoutMs, uint64_t deadline) {
+  if (timeoutMs == kWaitForever) return -1;
+  uint64_t now = MonotonicMilliseconds();
+  if (now >= deadline) return 0;
+  return static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
+}
+
+}  // namespace
+
+uint64_t MonotonicMilliseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+void SleepMilliseconds(uint32_t ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+WaitResult WaitAny(std::span<const Waitable> items, uint32_t timeoutMs) {
+  std::vector<pollfd> fds(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    fds[i] = pollfd{static_cast<int>(items[i].native), PollInterest(items[i].kind), 0};
+  }
+  const uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
+  for (;;) {
+    int ready = poll(fds.data(), fds.size(), PollTimeout(timeoutMs, deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return {WaitResult::Status::Failed, 0, errno};
+    }
+    if (ready == 0) {
+      if (PollTimeout(timeoutMs, deadline) != 0) continue;  // a limit beyond INT_MAX ms
+      return {WaitResult::Status::TimedOut, 0, 0};
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+      short revents = fds[i].revents;
+      if (revents == 0) continue;
+      if (revents & POLLNVAL) return {WaitResult::Status::Failed, i, EBADF};
+      // Another waiter may have taken an auto-reset event first; then look again.
+      if (items[i].kind == Waitable::Kind::AutoEvent && !ConsumeEventFd(fds[i].fd)) continue;
+      return {WaitResult::Status::Signalled, i, 0};
+    }
+  }
+}
+
+Event::Event(ResetMode mode) : mode_(mode) {
+  int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) error_ = errno;
+  native_ = fd;
+}
+
+Event::Event(Event&& other) noexcept
+    : native_(other.native_), mode_(other.mode_), error_(other.error_) {
+  other.native_ = -1;
+}
+
+Event& Event::operator=(Event&& other) noexcept {
+  if (this != &other) {
+    Close();
+    native_ = other.native_;
+    mode_ = other.mode_;
+    error_ = other.error_;
+    other.native_ = -1;
+  }
+  return *this;
+}
+
+Event::~Event() { Close(); }
+
+void Event::Close() {
+  if (native_ >= 0) close(static_cast<int>(native_));
+  native_ = -1;
+}
+
+void Event::Set() const {
+  uint64_t one = 1;
+  // Fails only when the counter is saturated, which still leaves it set.
+  [[maybe_unused]] ssize_t n = write(static_cast<int>(native_), &one, sizeof one);
+}
+
+void Event::Reset() const { ConsumeEventFd(static_cast<int>(native_)); }
+
+bool Event::IsSet() const {
+  pollfd p{static_cast<int>(native_), POLLIN, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+Waitable Event::waitable() const {
+  return {native_, mode_ == ResetMode::Auto ? Waitable::Kind::AutoEvent : Waitable::Kind::ManualEvent};
+}
+
+namespace {
+
+struct ThreadStart {
+  Thread::Routine routine;
+  void* argument;
+};
+
+void* RunThread(void* raw) {
+  ThreadStart start = *static_cast<ThreadStart*>(raw);
+  delete static_cast<ThreadStart*>(raw);
+  start.routine(start.argument);
+  return nullptr;
+}
+
+}  // namespace
+
+Thread::Thread(Thread&& other) noexcept : native_(other.native_), started_(other.started_) {
+  other.started_ = false;
+}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    Join();
+    native_ = other.native_;
+    started_ = other.started_;
+    other.started_ = false;
+  }
+  return *this;
+}
+
+Thread::~Thread() { Join(); }
+
+bool Thread::Start(Routine routine, void* argument, int* error) {
+  Join();
+  auto* start = new ThreadStart{routine, argument};
+  pthread_t handle{};
+  int rc = pthread_create(&handle, nullptr, RunThread, start);
+  if (rc != 0) {
+    delete start;
+    if (error) *error = rc;
+    return false;
+  }
+  native_ = static_cast<uintptr_t>(handle);
+  started_ = true;
+  return true;
+}
+
+void Thread::Join() {
+  if (!started_) return;
+  pthread_join(static_cast<pthread_t>(native_), nullptr);
+  started_ = false;
+}
+
+}  // namespace kvr::platform

@@ -1,0 +1,99 @@
+// TCP over IPv4: a listener that serves one client at a time, and the
+// non-blocking transfers of a session.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/wait.h"
+
+namespace kvr::platform {
+
+// What a failed socket call means to its caller. The OS error number travels
+// beside it for log messages.
+enum class SocketFailure : uint8_t {
+  None,
+  WouldBlock,
+  ConnectionAborted,
+  ConnectionReset,
+  NotConnected,
+  Shutdown,
+  AddressInUse,
+  ConnectionRefused,
+  Other,
+};
+
+SocketFailure ClassifySocketError(int error);
+
+// A TCP socket. Move-only owner; closing is explicit or on destruction.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(intptr_t native) : native_(native) {}
+  Socket(Socket&& other) noexcept : native_(other.native_) { other.native_ = -1; }
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() { Close(); }
+
+  bool valid() const { return native_ >= 0; }
+  void Close();
+  intptr_t native() const { return native_; }
+
+  Waitable readable() const { return {native_, Waitable::Kind::Readable}; }  // data or close
+  Waitable writable() const { return {native_, Waitable::Kind::Writable}; }
+
+ private:
+  intptr_t native_ = -1;
+};
+
+struct SocketStatus {
+  SocketFailure failure = SocketFailure::None;
+  int error = 0;
+  bool ok() const { return failure == SocketFailure::None; }
+};
+
+// Result of one receive or send. With ok() and peerClosed the peer has
+// closed its side and no more data will come.
+struct TransferResult {
+  size_t bytes = 0;
+  bool peerClosed = false;
+  SocketStatus status;
+  bool ok() const { return status.ok(); }
+};
+
+struct AcceptResult {
+  Socket client;
+  std::string peerAddress;  // dotted IPv4
+  SocketStatus status;
+};
+
+// Starts the socket library once per process; gives the version obtained
+// (2.0 where there is nothing to start).
+SocketStatus StartSocketLibrary(int* majorVersion, int* minorVersion);
+void StopSocketLibrary();
+
+// Steps of a listener, kept apart so that each failure can be told on its own.
+Socket CreateTcpSocket(SocketStatus* status);
+SocketStatus SetNonBlocking(Socket& socket);
+// Binds to every local IPv4 address. The address can be bound again at once
+// after a session closes (but never shared by two listeners at once).
+SocketStatus BindAllAddresses(Socket& socket, uint16_t port);
+SocketStatus Listen(Socket& socket, int backlog);
+AcceptResult Accept(Socket& listener);  // the client socket is non-blocking
+
+// Transfers on a non-blocking socket; never raise signals.
+TransferResult Receive(Socket& socket, std::span<uint8_t> buffer);
+TransferResult Send(Socket& socket, std::span<const uint8_t> data);
+
+// Sends each small write at once (no Nagle delay).
+SocketStatus SetNoDelay(Socket& socket);
+
+// A blocking client connection to an IPv4 address, for tools and tests.
+Socket ConnectTcp(const std::string& ipv4Address, uint16_t port, SocketStatus* status);
+// The local port a socket is bound to (0 when unknown).
+uint16_t LocalPort(const Socket& socket);
+
+}  // namespace kvr::platform
