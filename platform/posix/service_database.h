@@ -1,0 +1,83 @@
+// The service database under the platform root: one folder per service in
+// services/, holding its registration (config), its last status report
+// (status), the reports since its last start (history) and, once deleted, a
+// mark (deleted). Changes are made under one lock and written atomically.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/service_control.h"
+
+namespace kvr::platform::posix {
+
+// Services are one per name whatever the letter case, as on the home platform.
+std::string ServiceKey(const std::string& name);
+bool ValidServiceName(const std::string& name);
+
+std::string ServicesFolder();
+std::string ServiceFolder(const std::string& key);
+bool ServiceRegistered(const std::string& key);
+std::vector<std::string> AllServiceKeys();
+
+// Whether this process may change the database (creating it when missing).
+bool CanWriteDatabase(int* error);
+
+// Holds the database lock for its life.
+class DatabaseLock {
+ public:
+  DatabaseLock();
+  ~DatabaseLock();
+  DatabaseLock(const DatabaseLock&) = delete;
+  DatabaseLock& operator=(const DatabaseLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+struct StoredConfig {
+  std::string name;
+  std::string displayName;
+  std::string executablePath;
+  std::string description;
+  uint32_t startType = kServiceAutoStart;
+};
+
+bool ReadConfig(const std::string& key, StoredConfig* config);
+bool WriteConfig(const std::string& key, const StoredConfig& config, int* error);
+
+// The last report and the process that made it.
+struct StoredStatus {
+  ServiceStatus status;
+  pid_t pid = 0;
+  uint64_t processStart = 0;
+};
+
+bool ReadStatus(const std::string& key, StoredStatus* status);
+bool WriteStatus(const std::string& key, const StoredStatus& status, int* error);
+void AppendHistory(const std::string& key, const ServiceStatus& status);
+void ClearHistory(const std::string& key);
+std::vector<ServiceStatus> ReadHistory(const std::string& key);
+
+bool MarkedForDelete(const std::string& key);
+bool MarkForDelete(const std::string& key, int* error);
+
+// The clock ticks since boot at which a process started; 0 when it is gone
+// (a zombie counts as gone). Together with the pid it names one process.
+uint64_t ProcessStartTime(pid_t pid);
+
+// The state as callers see it: a service whose process ended without
+// reporting stopped (a crash, kill -9) is stopped.
+StoredStatus EffectiveStatus(const std::string& key);
+
+// Removes a service marked for deletion once it has stopped. Call with the
+// lock held.
+void RemoveIfDeletedAndStopped(const std::string& key);
+
+}  // namespace kvr::platform::posix
