@@ -82,7 +82,9 @@ SocketStatus SetNonBlocking(Socket& socket);
 // after a session closes (but never shared by two listeners at once).
 SocketStatus BindAllAddresses(Socket& socket, uint16_t port);
 SocketStatus Listen(Socket& socket, int backlog);
-AcceptResult Accept(Socket& listener);  // the client socket is non-blocking
+// Takes a waiting connection; the client socket is non-blocking. WouldBlock
+// when nobody is waiting, also when the connection vanished before it was taken.
+AcceptResult Accept(Socket& listener);
 
 // Transfers on a non-blocking socket; never raise signals.
 TransferResult Receive(Socket& socket, std::span<uint8_t> buffer);

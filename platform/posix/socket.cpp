@@ -97,7 +97,14 @@ AcceptResult Accept(Socket& listener) {
     fd = accept4(Fd(listener), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    result.status = Failed(errno);
+    int error = errno;
+    // A connection that was reset or aborted before it was taken, and the
+    // network errors Linux passes on from it, leave nobody waiting: the
+    // listener itself is fine.
+    bool gone = error == ECONNABORTED || error == EPROTO || error == ENETDOWN || error == ENOPROTOOPT ||
+                error == EHOSTDOWN || error == EHOSTUNREACH || error == ENETUNREACH || error == EOPNOTSUPP ||
+                error == ENONET;
+    result.status = gone ? SocketStatus{SocketFailure::WouldBlock, error} : Failed(error);
     return result;
   }
   result.client = Socket(fd);
@@ -152,11 +159,7 @@ Socket ConnectTcp(const std::string& ipv4Address, uint16_t port, SocketStatus* s
     s.Close();
     return s;
   }
-  int rc;
-  do {
-    rc = connect(Fd(s), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  if (connect(Fd(s), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     *status = Failed(errno);
     s.Close();
   }

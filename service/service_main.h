@@ -1,0 +1,27 @@
+// The service's spine: start-up, the serve loop with DTR/RTS around each
+// session, the max-connect timer, and the shutdown sequence.
+#pragma once
+
+#include <string>
+
+#include "service/service_settings.h"
+
+namespace kvr::service {
+
+// The service main routine: runs the whole life of the service.
+void ServiceMain(const std::string& serviceName);
+
+// Receives the service's controls on the dispatcher thread.
+void ServiceControlHandler(uint32_t control);
+
+// Serves clients one after another until a result other than a finished
+// session ends it; gives that result.
+Result ServeLoop(ServiceRuntime& rt);
+
+// Discards whatever waits in the port.
+void PurgeSerialInput(platform::SerialPort& port);
+
+// Closes what is open and reports stopped, with the shutdown banner.
+void Shutdown(ServiceRuntime& rt);
+
+}  // namespace kvr::service

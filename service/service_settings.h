@@ -1,0 +1,73 @@
+// The service's settings records, result codes and process-wide state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/serial_port.h"
+#include "platform/service_control.h"
+#include "platform/socket.h"
+#include "platform/wait.h"
+
+namespace kvr::service {
+
+inline constexpr const char* kVersionText = "5.0 Build 54";
+inline constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+
+struct SessionSettings {
+  int32_t TCPPort = 6100;  // its low 16 bits are the port
+  bool DropDTRonSocketClose = false;
+  bool DropRTSonSocketClose = false;
+  uint32_t MaxConnectTime = kNoLimit;  // milliseconds
+  uint32_t IdleTimeout = kNoLimit;     // milliseconds
+};
+
+struct PortSettings {
+  std::string COMPort = "Com1";  // at most 11 characters
+  int32_t COMPortBitRate = 1200;
+  int32_t COMPortDataBits = 8;  // low 8 bits used
+  std::string COMPortParity = "NOPARITY";
+  std::string COMPortStopBits = "ONESTOPBIT";
+};
+
+struct LogSettings {
+  std::string LogFilename = "./kvr.log";  // relative to the instance folder
+};
+
+enum Result : int {
+  ResultClientAccepted = 0,
+  ResultExitSignalled = 1,
+  ResultSocketError = 2,
+  ResultSessionEnded = 3,
+  ResultSystemError = 5,
+};
+
+// Everything the service thread works with. One per process; tests make
+// their own.
+struct ServiceRuntime {
+  SessionSettings session;
+  PortSettings port;
+  LogSettings log;
+  bool DebugMode = true;
+
+  platform::Event ExitEvent{platform::ResetMode::Manual};
+  platform::Event MaxConnectEvent{platform::ResetMode::Auto};
+
+  std::string serviceName;
+  platform::StatusHandle statusHandle = 0;
+
+  std::unique_ptr<platform::SerialPort> serialPort;
+  platform::Socket listener;
+  bool ListenerClosed = true;
+  bool socketLibraryStarted = false;
+  platform::Socket client;
+  std::string clientAddress;
+};
+
+// Sends one status report: own process, stop and shutdown accepted except
+// while starting, exit codes 0.
+void ReportServiceStatus(ServiceRuntime& rt, uint32_t state, uint32_t exitCode, uint32_t checkPoint,
+                         uint32_t waitHint);
+
+}  // namespace kvr::service

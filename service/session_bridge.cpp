@@ -1,0 +1,222 @@
+#include "service/session_bridge.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "service/service_log.h"
+
+namespace kvr::service {
+
+using platform::SerialTransfer;
+using platform::SocketFailure;
+using platform::Waitable;
+using platform::WaitResult;
+
+namespace {
+
+// Bytes taken from one side and not yet given to the other. One chunk at a
+// time: nothing more is taken from a side while its last chunk is pending,
+// which is the back-pressure that keeps both sides lossless.
+struct Pending {
+  std::array<uint8_t, kChunkSize> bytes{};
+  size_t size = 0;
+  size_t done = 0;
+  bool empty() const { return done == size; }
+  std::span<const uint8_t> rest() const { return {bytes.data() + done, size - done}; }
+};
+
+// What each position of a cycle's wait stands for. Their order is the
+// priority: stop request, client, port, connect-time limit.
+enum class Source { Exit, ClientData, ClientRoom, PortData, PortRoom, MaxConnect };
+
+const char* ParityText(uint8_t parity) {
+  static constexpr const char* kTexts[] = {"None", "Odd", "Even", "Mark", "Space"};
+  return parity < 5 ? kTexts[parity] : "Unknown";
+}
+
+const char* StopBitsText(uint8_t stopBits) {
+  static constexpr const char* kTexts[] = {"1", "1.5", "2"};
+  return stopBits < 3 ? kTexts[stopBits] : "Unknown";
+}
+
+class Session {
+ public:
+  explicit Session(ServiceRuntime& rt)
+      : rt_(rt), client_(rt.clientAddress.c_str()), port_(rt.port.COMPort.c_str()) {}
+
+  Result Run() {
+    if (rt_.DebugMode) {
+      platform::LineSettings line;
+      int error = 0;
+      if (rt_.serialPort->GetLineSettings(&line, &error)) WriteLog(PortSettingsLine(line), rt_.log);
+    }
+    for (;;) {
+      BuildWaitSet();
+      WaitResult waited = platform::WaitAny(items_, rt_.session.IdleTimeout);
+      if (waited.status == WaitResult::Status::TimedOut) {
+        WriteLog(Format("%s reached idle time; closing connection", client_), rt_.log);
+        return ResultSessionEnded;
+      }
+      if (waited.status != WaitResult::Status::Signalled) continue;
+      std::optional<Result> ended;
+      switch (sources_[waited.index]) {
+        case Source::Exit:
+          WriteDebugLog(rt_, "Server shutting down from SCM notification.");
+          return ResultExitSignalled;
+        case Source::MaxConnect:
+          WriteLog(Format("%s reached max connect time, closing session", client_), rt_.log);
+          return ResultSessionEnded;
+        case Source::ClientData: ended = ClientStep(); break;
+        case Source::ClientRoom: ended = SendToClient(); break;
+        case Source::PortData: ended = PortStep(); break;
+        case Source::PortRoom: ended = WriteToPort(); break;
+      }
+      if (ended) return *ended;
+    }
+  }
+
+ private:
+  void Add(Waitable w, Source s) {
+    items_.push_back(w);
+    sources_.push_back(s);
+  }
+
+  void BuildWaitSet() {
+    items_.clear();
+    sources_.clear();
+    Add(rt_.ExitEvent.waitable(), Source::Exit);
+    if (toPort_.empty()) {
+      Add(rt_.client.readable(), Source::ClientData);
+    }
+    if (!toClient_.empty()) Add(rt_.client.writable(), Source::ClientRoom);
+    if (toClient_.empty()) {
+      Add(rt_.serialPort->readable(), Source::PortData);
+    }
+    if (!toPort_.empty()) Add(rt_.serialPort->writable(), Source::PortRoom);
+    Add(rt_.MaxConnectEvent.waitable(), Source::MaxConnect);
+  }
+
+  std::optional<Result> ClientStep() {
+    // The chunk buffer keeps a zero byte after the data, so the close
+    // command can be read as text.
+    std::array<uint8_t, 2 * kChunkSize> buffer{};
+    platform::TransferResult got = platform::Receive(rt_.client, {buffer.data(), kChunkSize});
+    if (!got.ok()) {
+      switch (got.status.failure) {
+        case SocketFailure::WouldBlock:
+          WriteLog(Format("%s has data pending", client_), rt_.log);
+          if (toClient_.empty()) return PortStep();
+          return std::nullopt;
+        case SocketFailure::ConnectionAborted: return EndSession("%s aborted connection");
+        case SocketFailure::ConnectionReset: return EndSession("%s reset connection");
+        case SocketFailure::NotConnected: return EndSession("%s disconnected");
+        case SocketFailure::Shutdown: return EndSession("%s closed connection");
+        default:
+          WriteLog(Format("Winsock Error #: %d Unexpected error while sending data to %s", got.status.error, client_),
+                   rt_.log);
+          return ResultSocketError;
+      }
+    }
+    // Everything the client sent before closing has been taken by now.
+    if (got.peerClosed) return EndSession("%s closed session");
+    LogHexDump(rt_, Format("Receive from network client %s: ", client_), {buffer.data(), got.bytes});
+    if (std::strcmp(reinterpret_cast<const char*>(buffer.data()), "QVLT=0") == 0) {
+      return EndSession("%s issued QVLT=0, closing session");
+    }
+    std::memcpy(toPort_.bytes.data(), buffer.data(), got.bytes);
+    toPort_.size = got.bytes;
+    toPort_.done = 0;
+    return WriteToPort();
+  }
+
+  // Writes what is pending for the port; the rest waits for room, in order.
+  std::optional<Result> WriteToPort() {
+    SerialTransfer put = rt_.serialPort->Write(toPort_.rest());
+    if (put.status == SerialTransfer::Status::Failed) {
+      WriteLog(Format("Win32 Error #: %d error writing data to %s from %s", put.error, port_, client_), rt_.log);
+      toPort_ = Pending{};
+      return std::nullopt;
+    }
+    toPort_.done += put.bytes;
+    if (put.bytes > 0) {
+      WriteDebugLog(rt_, Format("%s had %d bytes written to %s", client_, static_cast<int>(put.bytes), port_));
+    }
+    if (!toPort_.empty()) WriteDebugLog(rt_, Format("Write above bytes to %s", port_));
+    return std::nullopt;
+  }
+
+  std::optional<Result> PortStep() {
+    SerialTransfer got = rt_.serialPort->Read({toClient_.bytes.data(), kChunkSize});
+    if (got.status == SerialTransfer::Status::Failed) {
+      // The device failed or went away (an adapter unplugged): this port
+      // will give nothing more, so the service ends rather than spin on it.
+      WriteLog(Format("Win32 Error #: %d Error reading data from %s", got.error, port_), rt_.log);
+      return ResultSystemError;
+    }
+    if (got.status == SerialTransfer::Status::WouldBlock) {
+      WriteDebugLog(rt_, Format("%s read pending", port_));
+      return std::nullopt;
+    }
+    if (got.bytes == 0) return std::nullopt;
+    LogHexDump(rt_, Format("Receive from serial device on %s: ", port_), {toClient_.bytes.data(), got.bytes});
+    toClient_.size = got.bytes;
+    toClient_.done = 0;
+    return SendToClient();
+  }
+
+  // Sends what is pending for the client; the rest waits until the socket
+  // can take it.
+  std::optional<Result> SendToClient() {
+    platform::TransferResult sent = platform::Send(rt_.client, toClient_.rest());
+    if (!sent.ok()) {
+      switch (sent.status.failure) {
+        case SocketFailure::WouldBlock:
+          WriteDebugLog(rt_, Format("%s receive data pending", client_));
+          return std::nullopt;
+        case SocketFailure::ConnectionAborted: return EndSession("%s aborted connection");
+        case SocketFailure::ConnectionReset: return EndSession("%s reset connection");
+        case SocketFailure::NotConnected: return EndSession("%s has broken connection");
+        case SocketFailure::Shutdown: return EndSession("%s closed Session");
+        default:
+          WriteLog("Winsock Error #: " + std::to_string(sent.status.error) + " Error sending data to " + client_,
+                   rt_.log);
+          return ResultSocketError;
+      }
+    }
+    toClient_.done += sent.bytes;
+    if (sent.bytes > 0) {
+      WriteDebugLog(rt_, Format("Transmit %d bytes shown above to network client %s", static_cast<int>(sent.bytes),
+                                client_));
+    }
+    if (!toClient_.empty()) WriteDebugLog(rt_, Format("%s receive data pending", client_));
+    return std::nullopt;
+  }
+
+  Result EndSession(const char* format) {
+    WriteLog(Format(format, client_), rt_.log);
+    return ResultSessionEnded;
+  }
+
+  ServiceRuntime& rt_;
+  const char* client_;
+  const char* port_;
+  Pending toPort_;
+  Pending toClient_;
+  std::vector<Waitable> items_;
+  std::vector<Source> sources_;
+};
+
+}  // namespace
+
+std::string PortSettingsLine(const platform::LineSettings& line) {
+  return Format("Bit Rate = %u Data Bits = %u Parity = %s Stop Bits = %s", line.bitRate,
+                static_cast<unsigned>(line.dataBits), ParityText(line.parity), StopBitsText(line.stopBits));
+}
+
+Result RunSession(ServiceRuntime& rt) {
+  Session session(rt);
+  return session.Run();
+}
+
+}  // namespace kvr::service

@@ -1,0 +1,19 @@
+// One session: bytes from the client to the serial device and back, in
+// chunks of at most 64 bytes, until something ends it.
+#pragma once
+
+#include "service/service_settings.h"
+
+namespace kvr::service {
+
+inline constexpr size_t kChunkSize = 64;
+
+// Runs the session of the accepted client (rt.client) over the serial port.
+// Never closes the client socket or the port.
+Result RunSession(ServiceRuntime& rt);
+
+// The debug line that opens a session, from the port's current settings:
+// "Bit Rate = 9600 Data Bits = 8 Parity = None Stop Bits = 1".
+std::string PortSettingsLine(const platform::LineSettings& line);
+
+}  // namespace kvr::service
