@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: a Release build, then
-# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# service's threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,14 +9,16 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 
-run_suite() {  # name, extra cmake arguments...
-  local dir="build/$1"; shift
+run_suite() {  # name, ctest arguments, extra cmake arguments...
+  local dir="build/$1" tests="$2"; shift 2
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" $tests)
 }
 
 echo "== Release build and tests"
-run_suite release
+run_suite release ""
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
-run_suite asan -DKVR_SANITIZE="address;undefined"
+run_suite asan "" -DKVR_SANITIZE="address;undefined"
+echo "== ThreadSanitizer build and the service's tests"
+run_suite tsan "-R ServeLoop|Wait" -DKVR_SANITIZE=thread

@@ -1,0 +1,420 @@
+// The serve loop and the session bridge in this process, on a real
+// pseudo-terminal and real loopback sockets.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "platform/socket.h"
+#include "service/serial_setup.h"
+#include "service/service_main.h"
+#include "service/session_bridge.h"
+#include "service/tcp_listener.h"
+#include "tests/support/process.h"
+#include "tests/support/pty.h"
+
+namespace kvr::service {
+namespace {
+
+using platform::Socket;
+using platform::SocketStatus;
+
+uint16_t FreePort() {
+  SocketStatus status;
+  Socket s = platform::CreateTcpSocket(&status);
+  platform::BindAllAddresses(s, 0);
+  return platform::LocalPort(s);
+}
+
+// A port that records how its modem lines are driven and can refuse them;
+// everything else goes to the real pseudo-terminal behind it.
+class ModemRecordingPort final : public platform::SerialPort {
+ public:
+  ModemRecordingPort(std::unique_ptr<SerialPort> real, std::vector<std::string>* record)
+      : real_(std::move(real)), record_(record) {}
+  bool SetBufferSizes(uint32_t i, uint32_t o, int* e) override { return real_->SetBufferSizes(i, o, e); }
+  bool GetLineSettings(platform::LineSettings* s, int* e) override { return real_->GetLineSettings(s, e); }
+  bool SetLineSettings(const platform::LineSettings& s, int* e) override {
+    if (refuseRate && s.bitRate == refuseRate) return *e = 22, false;
+    return real_->SetLineSettings(s, e);
+  }
+  bool GetTimeouts(platform::SerialTimeouts* t, int* e) override { return real_->GetTimeouts(t, e); }
+  bool SetTimeouts(const platform::SerialTimeouts& t, int* e) override { return real_->SetTimeouts(t, e); }
+  bool SetModemLine(platform::ModemLine line, bool raised, int* error) override {
+    std::string entry = std::string(line == platform::ModemLine::Dtr ? "DTR" : "RTS") + (raised ? "+" : "-");
+    std::lock_guard guard(mutex_);
+    record_->push_back(entry);
+    if (failLines) return *error = 5, false;
+    return true;
+  }
+  platform::SerialTransfer Read(std::span<uint8_t> b) override { return real_->Read(b); }
+  platform::SerialTransfer Write(std::span<const uint8_t> d) override { return real_->Write(d); }
+  platform::Waitable readable() const override { return real_->readable(); }
+  platform::Waitable writable() const override { return real_->writable(); }
+
+  bool failLines = false;
+  uint32_t refuseRate = 0;
+  std::mutex mutex_;
+
+ private:
+  std::unique_ptr<SerialPort> real_;
+  std::vector<std::string>* record_;
+};
+
+class ServeLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.ok());
+    ASSERT_TRUE(platform::MapPort("COM1", pty_.portPath()).ok());
+    rt_ = std::make_unique<ServiceRuntime>();
+    rt_->port.COMPort = "COM1";
+    rt_->port.COMPortBitRate = 9600;
+    rt_->log.LogFilename = root_.path() + "/../kvr.log";
+    rt_->session.TCPPort = FreePort();
+  }
+  void TearDown() override { StopLoop(); }
+
+  bool Open() { return OpenSerialPort(*rt_) && OpenListener(*rt_); }
+  void StartLoop() {
+    loop_ = std::thread([this] { result_ = ServeLoop(*rt_); });
+  }
+  Result StopLoop() {
+    rt_->ExitEvent.Set();
+    if (loop_.joinable()) loop_.join();
+    return static_cast<Result>(result_.load());
+  }
+  Socket Connect() {
+    SocketStatus status;
+    Socket s;
+    test::WaitUntil([&] {
+      s = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &status);
+      return s.valid();
+    });
+    return s;
+  }
+  std::string Log() {
+    std::ifstream in(rt_->log.LogFilename, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  bool LogHas(const std::string& text, int timeoutMs = 5000) {
+    return test::WaitUntil([&] { return Log().find(text) != std::string::npos; }, timeoutMs);
+  }
+  static void SendAll(Socket& s, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      auto r = platform::Send(s, {reinterpret_cast<const uint8_t*>(bytes.data()) + done, bytes.size() - done});
+      if (!r.ok()) return;
+      done += r.bytes;
+    }
+  }
+  static std::string ReceiveFor(Socket& s, int timeoutMs, size_t want = SIZE_MAX) {
+    std::string got;
+    uint64_t deadline = platform::MonotonicMilliseconds() + static_cast<uint64_t>(timeoutMs);
+    while (got.size() < want && platform::MonotonicMilliseconds() < deadline) {
+      std::array items{s.readable()};
+      if (platform::WaitAny(items, 50).status != platform::WaitResult::Status::Signalled) continue;
+      std::array<uint8_t, 4096> buffer{};
+      auto r = platform::Receive(s, buffer);
+      if (!r.ok() || r.peerClosed) break;
+      got.append(reinterpret_cast<char*>(buffer.data()), r.bytes);
+    }
+    return got;
+  }
+  // True when the service has closed the connection.
+  static bool Closed(Socket& s, int timeoutMs = 5000) {
+    std::array items{s.readable()};
+    if (platform::WaitAny(items, static_cast<uint32_t>(timeoutMs)).status != platform::WaitResult::Status::Signalled) {
+      return false;
+    }
+    std::array<uint8_t, 256> buffer{};
+    auto r = platform::Receive(s, buffer);
+    return !r.ok() || r.peerClosed;
+  }
+
+  test::TempPlatformRoot root_;
+  test::Pty pty_;
+  std::unique_ptr<ServiceRuntime> rt_;
+  std::thread loop_;
+  std::atomic<int> result_{-1};
+};
+
+TEST_F(ServeLoopTest, BytesPassBothWaysUnchangedAndInOrder) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  Socket client = Connect();
+  ASSERT_TRUE(LogHas("127.0.0.1 connected to COM1"));
+  std::string message;
+  for (int i = 0; i < 100; ++i) message += static_cast<char>(i * 7);
+  SendAll(client, message);
+  EXPECT_EQ(pty_.ReadFor(3000, message.size()), message);
+  // It went to the port as chunks of at most 64 bytes.
+  EXPECT_TRUE(LogHas("127.0.0.1 had 64 bytes written to COM1"));
+  EXPECT_TRUE(LogHas("127.0.0.1 had 36 bytes written to COM1"));
+
+  std::string answer("\x4F\x4B", 2);
+  pty_.Write(answer);
+  EXPECT_EQ(ReceiveFor(client, 3000, 2), answer);
+  EXPECT_TRUE(LogHas("Receive from serial device on COM1: <4Fh><4Bh>\r\n"));
+  EXPECT_TRUE(LogHas("Transmit 2 bytes shown above to network client 127.0.0.1"));
+  EXPECT_TRUE(LogHas("Bit Rate = 9600 Data Bits = 8 Parity = None Stop Bits = 1\r\n"));
+  EXPECT_EQ(StopLoop(), ResultExitSignalled);
+  EXPECT_TRUE(LogHas("Server shutting down from SCM notification."));
+}
+
+TEST_F(ServeLoopTest, TheCloseCommandEndsTheSessionOnlyAsAChunkOfItsOwn) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  {
+    Socket client = Connect();
+    SendAll(client, "QVLT=0\r\n");
+    EXPECT_EQ(pty_.ReadFor(2000, 8), "QVLT=0\r\n");
+    SendAll(client, "qvlt=0");
+    EXPECT_EQ(pty_.ReadFor(2000, 6), "qvlt=0");
+    SendAll(client, "QVLT=0");
+    EXPECT_TRUE(Closed(client));
+    EXPECT_TRUE(LogHas("127.0.0.1 issued QVLT=0, closing session"));
+  }
+  // Nothing of the command reached the device; the next client is served.
+  EXPECT_EQ(pty_.ReadFor(200), "");
+  Socket next = Connect();
+  EXPECT_TRUE(LogHas("TCP socket initialized"));
+  SendAll(next, "x");
+  EXPECT_EQ(pty_.ReadFor(2000, 1), "x");
+}
+
+TEST_F(ServeLoopTest, ASecondClientIsRefusedDuringASessionAndAcceptedAfterIt) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  Socket first = Connect();
+  ASSERT_TRUE(LogHas("connected to COM1"));
+  SocketStatus status;
+  Socket second = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &status);
+  EXPECT_EQ(status.failure, platform::SocketFailure::ConnectionRefused);
+  first.Close();
+  EXPECT_TRUE(LogHas("127.0.0.1 closed session"));
+  Socket third = Connect();
+  EXPECT_TRUE(third.valid());
+}
+
+TEST_F(ServeLoopTest, BytesSentJustBeforeTheCloseStillReachTheDevice) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  std::string data(300, 'd');
+  {
+    Socket client = Connect();
+    ASSERT_TRUE(LogHas("connected to COM1"));
+    SendAll(client, data);
+  }
+  EXPECT_EQ(pty_.ReadFor(3000, data.size()), data);
+  EXPECT_TRUE(LogHas("127.0.0.1 closed session"));
+}
+
+TEST_F(ServeLoopTest, TheIdleLimitAndTheConnectTimeLimitEndSessions) {
+  rt_->session.IdleTimeout = 300;
+  ASSERT_TRUE(Open());
+  StartLoop();
+  {
+    Socket client = Connect();
+    EXPECT_TRUE(Closed(client));
+    EXPECT_TRUE(LogHas("127.0.0.1 reached idle time; closing connection"));
+  }
+  StopLoop();
+
+  rt_ = std::make_unique<ServiceRuntime>();
+  SetUp();
+  rt_->session.MaxConnectTime = 400;
+  ASSERT_TRUE(Open());
+  StartLoop();
+  Socket client = Connect();
+  uint64_t start = platform::MonotonicMilliseconds();
+  // Traffic does not hold off the connect-time limit.
+  while (!Closed(client, 100)) SendAll(client, "k");
+  EXPECT_GE(platform::MonotonicMilliseconds() - start, 400u);
+  EXPECT_TRUE(LogHas("127.0.0.1 reached max connect time, closing session"));
+}
+
+TEST_F(ServeLoopTest, StaleDeviceInputIsDiscardedBetweenSessions) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  ASSERT_TRUE(LogHas("Waiting for connection"));
+  pty_.Write("stale");
+  test::WaitUntil([] { return false; }, 200);
+  Socket client = Connect();
+  ASSERT_TRUE(LogHas("connected to COM1"));
+  pty_.Write("fresh");
+  EXPECT_EQ(ReceiveFor(client, 1500), "fresh");
+}
+
+TEST_F(ServeLoopTest, ASlowClientAndABusyDeviceLoseNoByte) {
+  ASSERT_TRUE(Open());
+  rt_->DebugMode = false;
+  StartLoop();
+  Socket client = Connect();
+  ASSERT_TRUE(LogHas("connected to COM1"));
+  // A small receive buffer makes the client slow to take data.
+  int small = 2048;
+  setsockopt(static_cast<int>(client.native()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::string data;
+  std::mt19937 random(7);
+  for (int i = 0; i < 200000; ++i) data += static_cast<char>(random());
+  std::thread device([&] { pty_.Write(data); });
+  std::string got;
+  while (got.size() < data.size()) {
+    std::string part = ReceiveFor(client, 3000, 512);
+    if (part.empty()) break;
+    got += part;
+    if (got.size() % 8192 < 512) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  device.join();
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+}
+
+TEST_F(ServeLoopTest, ADeviceThatHangsUpEndsTheServiceWithoutSpinning) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  Socket client = Connect();
+  ASSERT_TRUE(LogHas("connected to COM1"));
+  pty_.CloseMaster();
+  loop_.join();
+  EXPECT_EQ(result_.load(), ResultSystemError);
+  EXPECT_TRUE(LogHas("Error reading data from COM1"));
+}
+
+TEST_F(ServeLoopTest, ModemLinesFollowTheDropSettings) {
+  struct Case {
+    bool dropDtr, dropRts;
+    std::vector<std::string> atStart, inSession, afterSession;
+  } cases[] = {
+      {true, false, {"DTR-", "RTS+"}, {"DTR+"}, {"DTR-"}},
+      {false, true, {"DTR+", "RTS-"}, {"RTS+"}, {"RTS-"}},
+      {true, true, {"DTR-", "RTS-"}, {"DTR+", "RTS+"}, {"DTR-", "RTS-"}},
+      {false, false, {"DTR+", "RTS+"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dropDtr) + std::to_string(c.dropRts));
+    StopLoop();
+    rt_ = std::make_unique<ServiceRuntime>();
+    SetUp();
+    rt_->session.DropDTRonSocketClose = c.dropDtr;
+    rt_->session.DropRTSonSocketClose = c.dropRts;
+    std::vector<std::string> record;
+    auto opened = platform::OpenSerialDevice("COM1");
+    auto fake = std::make_unique<ModemRecordingPort>(std::move(opened.port), &record);
+    ModemRecordingPort* port = fake.get();
+    rt_->serialPort = std::move(fake);
+    ASSERT_TRUE(ConfigureSerialPort(*rt_));
+    ASSERT_TRUE(OpenListener(*rt_));
+    auto snapshot = [&] {
+      std::lock_guard guard(port->mutex_);
+      return record;
+    };
+    EXPECT_EQ(snapshot(), c.atStart);
+    StartLoop();
+    {
+      Socket client = Connect();
+      ASSERT_TRUE(LogHas("connected to COM1"));
+      // The lines are raised before the session moves data.
+      SendAll(client, "a");
+      ASSERT_EQ(pty_.ReadFor(2000, 1), "a");
+      std::vector<std::string> expected = c.atStart;
+      expected.insert(expected.end(), c.inSession.begin(), c.inSession.end());
+      EXPECT_EQ(snapshot(), expected);
+      expected.insert(expected.end(), c.afterSession.begin(), c.afterSession.end());
+      client.Close();
+      EXPECT_TRUE(test::WaitUntil([&] { return snapshot() == expected; }));
+    }
+    // A stop request during a session drops the lines too.
+    Socket client = Connect();
+    ASSERT_TRUE(LogHas("connected to COM1"));
+    SendAll(client, "b");
+    ASSERT_EQ(pty_.ReadFor(2000, 1), "b");
+    EXPECT_EQ(StopLoop(), ResultExitSignalled);
+    std::vector<std::string> all = snapshot();
+    EXPECT_TRUE(c.afterSession.empty() ||
+                std::equal(c.afterSession.rbegin(), c.afterSession.rend(), all.rbegin()));
+    std::remove(rt_->log.LogFilename.c_str());
+  }
+}
+
+TEST_F(ServeLoopTest, FailingModemLinesAndARefusedRateAreLogged) {
+  std::vector<std::string> record;
+  auto opened = platform::OpenSerialDevice("COM1");
+  auto fake = std::make_unique<ModemRecordingPort>(std::move(opened.port), &record);
+  fake->refuseRate = 9600;
+  ModemRecordingPort* port = fake.get();
+  rt_->serialPort = std::move(fake);
+  EXPECT_FALSE(ConfigureSerialPort(*rt_));
+  EXPECT_TRUE(LogHas("Could not configure COM1\r\n"));
+
+  port->refuseRate = 0;
+  port->failLines = true;
+  EXPECT_FALSE(ConfigureSerialPort(*rt_));
+  EXPECT_TRUE(LogHas("Win32 Error #: 5 Could not set DTR high\r\n"));
+
+  rt_->session.DropDTRonSocketClose = true;
+  rt_->session.DropRTSonSocketClose = true;
+  port->failLines = false;
+  ASSERT_TRUE(ConfigureSerialPort(*rt_));
+  ASSERT_TRUE(OpenListener(*rt_));
+  port->failLines = true;
+  StartLoop();
+  {
+    Socket client = Connect();
+    ASSERT_TRUE(LogHas("Win32 Error #: 5 Could not set DTR high\r\n"));
+    ASSERT_TRUE(LogHas("Win32 Error #: 5 Could not set RTS high\r\n"));
+  }
+  // The loop goes on after the failures.
+  EXPECT_TRUE(LogHas("Win32 Error #: 5 Could not release DTR high\r\n"));
+  EXPECT_TRUE(LogHas("Win32 Error #: 5 Could not release RTS\r\n"));
+  Socket again = Connect();
+  EXPECT_TRUE(again.valid());
+}
+
+// Sessions whose connect-time limit expires about when they end, and stop
+// requests at any moment: a stop request is never lost, and no timer of a
+// finished session ends a later one early.
+TEST_F(ServeLoopTest, StopRequestsAreNeverLostAndTimersNeverOutliveTheirSession) {
+  std::mt19937 random(2024);
+  constexpr uint32_t kLimit = 20;
+  for (int round = 0; round < 25; ++round) {
+    if (round > 0) {
+      rt_ = std::make_unique<ServiceRuntime>();
+      SetUp();
+    }
+    rt_->DebugMode = false;
+    rt_->session.MaxConnectTime = kLimit;
+    ASSERT_TRUE(Open());
+    StartLoop();
+    int sessions = 4 + static_cast<int>(random() % 6);
+    for (int i = 0; i < sessions; ++i) {
+      Socket client = Connect();
+      uint64_t connected = platform::MonotonicMilliseconds();
+      // End the session around the moment its timer expires.
+      uint32_t hold = static_cast<uint32_t>(random() % (2 * kLimit));
+      bool closedByService = Closed(client, static_cast<int>(hold));
+      if (closedByService) {
+        EXPECT_GE(platform::MonotonicMilliseconds() - connected, kLimit) << "round " << round << " session " << i;
+      }
+    }
+    // The stop request comes while the service ends a session or waits.
+    std::thread stopper([&, delay = random() % 3] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      rt_->ExitEvent.Set();
+    });
+    SocketStatus status;
+    Socket last = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &status);
+    last.Close();
+    stopper.join();
+    ASSERT_TRUE(test::WaitUntil([&] { return result_.load() != -1; }, 5000)) << "stop lost in round " << round;
+    EXPECT_EQ(StopLoop(), ResultExitSignalled);
+    result_ = -1;
+    Shutdown(*rt_);
+  }
+}
+
+}  // namespace
+}  // namespace kvr::service
