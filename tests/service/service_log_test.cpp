@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "service/service_log.h"
 #include "tests/support/pty.h"
@@ -14,18 +13,32 @@ std::string ReadAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// "Mar-05-2018 14:07:09": English month, two-digit day, four-digit year, 24-hour time.
+bool IsTimestamp(const std::string& t) {
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (t.size() != 20 || kMonths.find(t.substr(0, 3)) % 3 != 0) return false;
+  const std::string shape = "Mmm-99-9999 99:99:99";
+  for (size_t i = 3; i < shape.size(); ++i) {
+    bool digit = t[i] >= '0' && t[i] <= '9';
+    if (shape[i] == '9' ? !digit : t[i] != shape[i]) return false;
+  }
+  return std::stoi(t.substr(4, 2)) >= 1 && std::stoi(t.substr(4, 2)) <= 31 && std::stoi(t.substr(12, 2)) < 24;
+}
+
 TEST(ServiceLog, LinesAreTimeStampedWithEnglishMonthsAndEndInCrLf) {
   std::string dir = test::MakeTempFolder();
   LogSettings log{dir + "/kvr.log"};
-  WriteLog("STARTUP: Kestrovane Device Server (KVR) Ver 5.0 Build 54", log);
+  const std::string banner = "STARTUP: Kestrovane Device Server (KVR) Ver 5.0 Build 54";
+  WriteLog(banner, log);
   WriteLog("second", log);
   std::string text = ReadAll(log.LogFilename);
-  std::regex line(
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-[0-3][0-9]-[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-      "STARTUP: Kestrovane Device Server \\(KVR\\) Ver 5.0 Build 54\r\n"
-      "[A-Z][a-z]{2}-[0-9]{2}-[0-9]{4} [0-9:]{8} second\r\n");
-  EXPECT_TRUE(std::regex_match(text, line)) << text;
-  EXPECT_EQ(FormatLogTimestamp().size(), 20u);
+  ASSERT_EQ(text.size(), 21 + banner.size() + 2 + 21 + 6 + 2) << text;
+  EXPECT_TRUE(IsTimestamp(text.substr(0, 20))) << text;
+  EXPECT_EQ(text.substr(20, banner.size() + 3), " " + banner + "\r\n");
+  size_t second = 21 + banner.size() + 2;
+  EXPECT_TRUE(IsTimestamp(text.substr(second, 20))) << text;
+  EXPECT_EQ(text.substr(second + 20), " second\r\n");
+  EXPECT_TRUE(IsTimestamp(FormatLogTimestamp()));
   test::RemoveTree(dir);
 }
 
