@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12 (apt-get), only when
-# something is missing.
+# something is missing. Further packages may be named as arguments.
 set -euo pipefail
 
-packages=(build-essential cmake libgtest-dev libgmock-dev)
+packages=(build-essential cmake libgtest-dev libgmock-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -26,11 +26,19 @@ short PollInterest(Waitable::Kind kind) {
   return kind == Waitable::Kind::Writable ? POLLOUT : POLLIN;
 }
 
+uint64_t MonotonicMicroseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// Milliseconds left until the deadline (in microseconds), rounded up so that
+// a wait never ends before its limit.
 int PollTimeout(uint32_t timeoutMs, uint64_t deadline) {
   if (timeoutMs == kWaitForever) return -1;
-  uint64_t now = MonotonicMilliseconds();
+  uint64_t now = MonotonicMicroseconds();
   if (now >= deadline) return 0;
-  return static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX));
+  return static_cast<int>(std::min<uint64_t>((deadline - now + 999) / 1000, INT_MAX));
 }
 
 }  // namespace
@@ -52,7 +60,7 @@ WaitResult WaitAny(std::span<const Waitable> items, uint32_t timeoutMs) {
   for (size_t i = 0; i < items.size(); ++i) {
     fds[i] = pollfd{static_cast<int>(items[i].native), PollInterest(items[i].kind), 0};
   }
-  const uint64_t deadline = MonotonicMilliseconds() + timeoutMs;
+  const uint64_t deadline = MonotonicMicroseconds() + uint64_t{timeoutMs} * 1000u;
   for (;;) {
     int ready = poll(fds.data(), fds.size(), PollTimeout(timeoutMs, deadline));
     if (ready < 0) {
@@ -60,7 +68,7 @@ WaitResult WaitAny(std::span<const Waitable> items, uint32_t timeoutMs) {
       return {WaitResult::Status::Failed, 0, errno};
     }
     if (ready == 0) {
-      if (PollTimeout(timeoutMs, deadline) != 0) continue;  // a limit beyond INT_MAX ms
+      if (PollTimeout(timeoutMs, deadline) != 0) continue;  // not yet: a limit beyond INT_MAX ms
       return {WaitResult::Status::TimedOut, 0, 0};
     }
     for (size_t i = 0; i < fds.size(); ++i) {

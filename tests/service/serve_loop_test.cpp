@@ -391,8 +391,15 @@ TEST_F(ServeLoopTest, StopRequestsAreNeverLostAndTimersNeverOutliveTheirSession)
     StartLoop();
     int sessions = 4 + static_cast<int>(random() % 6);
     for (int i = 0; i < sessions; ++i) {
-      Socket client = Connect();
-      uint64_t connected = platform::MonotonicMilliseconds();
+      // Taken before the connection, so surely before the service accepts it.
+      uint64_t connected = 0;
+      Socket client;
+      ASSERT_TRUE(test::WaitUntil([&] {
+        SocketStatus status;
+        connected = platform::MonotonicMilliseconds();
+        client = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &status);
+        return client.valid();
+      }));
       // End the session around the moment its timer expires.
       uint32_t hold = static_cast<uint32_t>(random() % (2 * kLimit));
       bool closedByService = Closed(client, static_cast<int>(hold));
