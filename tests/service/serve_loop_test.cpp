@@ -55,8 +55,8 @@ class ModemRecordingPort final : public platform::SerialPort {
   platform::Waitable readable() const override { return real_->readable(); }
   platform::Waitable writable() const override { return real_->writable(); }
 
-  bool failLines = false;
-  uint32_t refuseRate = 0;
+  std::atomic<bool> failLines{false};
+  std::atomic<uint32_t> refuseRate{0};
   std::mutex mutex_;
 
  private:
@@ -372,6 +372,7 @@ TEST_F(ServeLoopTest, FailingModemLinesAndARefusedRateAreLogged) {
   EXPECT_TRUE(LogHas("Win32 Error #: 5 Could not release RTS\r\n"));
   Socket again = Connect();
   EXPECT_TRUE(again.valid());
+  StopLoop();  // before the record goes
 }
 
 // Sessions whose connect-time limit expires about when they end, and stop

@@ -1,0 +1,335 @@
+// Bridges a pseudo-terminal to TCP with kvr (started through kvrsc) and
+// with socat doing the same job, and measures both side by side: echo round
+// trips, bulk throughput each way and a bulk echo, and for kvr its processor
+// time while idle and its peak resident memory.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace kvr::platform;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRoundTrips = 1000;
+constexpr size_t kBulkBytes = 4 * 1024 * 1024;
+constexpr int kBulkLimitSeconds = 60;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A device on the far side of a pseudo-terminal: echoes, swallows or
+// produces bytes.
+struct Device {
+  enum Mode { Echo, Sink, Source };
+  int master = -1;
+  int keeper = -1;
+  std::string path;
+  std::atomic<int> mode{Echo};
+  std::atomic<size_t> counted{0};
+  std::atomic<size_t> toProduce{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  bool Open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    path = ptsname(master);
+    keeper = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    tcgetattr(keeper, &t);
+    cfmakeraw(&t);
+    tcsetattr(keeper, TCSANOW, &t);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    thread = std::thread([this] { Run(); });
+    return true;
+  }
+  void Close() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    close(keeper);
+    close(master);
+  }
+  void Run() {
+    std::vector<char> pending;
+    char buffer[4096];
+    std::vector<char> pattern(4096);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 31 + 7);
+    while (!stop) {
+      bool producing = mode == Source && toProduce > 0;
+      short events = POLLIN;
+      if (!pending.empty() || producing) events |= POLLOUT;
+      pollfd p{master, events, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      if (p.revents & POLLIN) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) {
+          if (mode == Echo) pending.insert(pending.end(), buffer, buffer + n);
+          counted += static_cast<size_t>(n);
+        }
+      }
+      if ((p.revents & POLLOUT) && !pending.empty()) {
+        ssize_t n = write(master, pending.data(), pending.size());
+        if (n > 0) pending.erase(pending.begin(), pending.begin() + n);
+      } else if ((p.revents & POLLOUT) && producing) {
+        size_t want = std::min(pattern.size(), toProduce.load());
+        ssize_t n = write(master, pattern.data(), want);
+        if (n > 0) toProduce -= static_cast<size_t>(n);
+      }
+    }
+  }
+};
+
+struct Figures {
+  double echo1p50 = 0, echo1p99 = 0, echo64p50 = 0, echo64p99 = 0;  // microseconds
+  double toDevice = 0, fromDevice = 0, bulkEcho = 0;                // MB/s; 0 = stalled
+  bool bulkEchoIntact = false;
+};
+
+Socket ConnectTo(uint16_t port) {
+  SocketStatus status;
+  for (int i = 0; i < 200; ++i) {
+    Socket s = ConnectTcp("127.0.0.1", port, &status);
+    if (s.valid()) {
+      SetNoDelay(s);
+      return s;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return Socket();
+}
+
+bool SendAll(Socket& s, const char* data, size_t size) {
+  while (size > 0) {
+    auto r = Send(s, {reinterpret_cast<const uint8_t*>(data), size});
+    if (!r.ok()) return false;
+    data += r.bytes;
+    size -= r.bytes;
+  }
+  return true;
+}
+
+bool ReceiveExactly(Socket& s, char* data, size_t size, Clock::time_point deadline) {
+  while (size > 0) {
+    std::array items{s.readable()};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || WaitAny(items, static_cast<uint32_t>(left)).status != WaitResult::Status::Signalled) {
+      return false;
+    }
+    auto r = Receive(s, {reinterpret_cast<uint8_t*>(data), size});
+    if (r.status.failure == SocketFailure::WouldBlock) continue;
+    if (!r.ok() || r.peerClosed) return false;
+    data += r.bytes;
+    size -= r.bytes;
+  }
+  return true;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+void Echo(uint16_t port, size_t size, double* p50, double* p99) {
+  Socket s = ConnectTo(port);
+  std::vector<double> times;
+  std::string out(size, 'e'), in(size, '\0');
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < kRoundTrips; ++i) {
+    auto start = Clock::now();
+    if (!SendAll(s, out.data(), size) || !ReceiveExactly(s, in.data(), size, start + std::chrono::seconds(5))) break;
+    times.push_back(Seconds(Clock::now() - start) * 1e6);
+  }
+  if (times.size() == kRoundTrips) {
+    *p50 = Percentile(times, 0.50);
+    *p99 = Percentile(times, 0.99);
+  }
+}
+
+Figures Measure(uint16_t port, Device& device) {
+  Figures f;
+  device.mode = Device::Echo;
+  Echo(port, 1, &f.echo1p50, &f.echo1p99);
+  Echo(port, 64, &f.echo64p50, &f.echo64p99);
+
+  std::string data(kBulkBytes, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  auto deadline = [] { return Clock::now() + std::chrono::seconds(kBulkLimitSeconds); };
+
+  {  // client to device
+    device.mode = Device::Sink;
+    Socket s = ConnectTo(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    device.counted = 0;
+    auto start = Clock::now();
+    auto end = deadline();
+    std::thread sender([&] { SendAll(s, data.data(), data.size()); });
+    while (device.counted < kBulkBytes && Clock::now() < end) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (device.counted >= kBulkBytes) f.toDevice = kBulkBytes / 1e6 / Seconds(Clock::now() - start);
+    shutdown(static_cast<int>(s.native()), SHUT_RDWR);
+    sender.join();
+  }
+  {  // device to client
+    device.mode = Device::Source;
+    Socket s = ConnectTo(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string in(kBulkBytes, '\0');
+    auto start = Clock::now();
+    device.toProduce = kBulkBytes;
+    if (ReceiveExactly(s, in.data(), in.size(), deadline())) {
+      f.fromDevice = kBulkBytes / 1e6 / Seconds(Clock::now() - start);
+    }
+    device.toProduce = 0;
+  }
+  {  // bulk echo: everything sent comes back intact
+    device.mode = Device::Echo;
+    Socket s = ConnectTo(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string in(kBulkBytes, '\0');
+    auto start = Clock::now();
+    std::thread sender([&] { SendAll(s, data.data(), data.size()); });
+    bool complete = ReceiveExactly(s, in.data(), in.size(), deadline());
+    if (complete) f.bulkEcho = kBulkBytes / 1e6 / Seconds(Clock::now() - start);
+    f.bulkEchoIntact = complete && in == data;
+    shutdown(static_cast<int>(s.native()), SHUT_RDWR);
+    sender.join();
+  }
+  return f;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int Run(const std::vector<std::string>& args, bool wait = true, pid_t* pidOut = nullptr) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (pidOut) *pidOut = pid;
+  if (!wait) return 0;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+long CpuTicks(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+long PeakRssKb(pid_t pid) {
+  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+std::string Rate(double mbps) { return mbps > 0 ? std::to_string(mbps).substr(0, 6) : "stalled"; }
+
+std::string Ratio(double a, double b) { return a > 0 && b > 0 ? std::to_string(a / b).substr(0, 5) : "-"; }
+
+}  // namespace
+
+int main() {
+  signal(SIGPIPE, SIG_IGN);
+  char pattern[] = "/tmp/kvr-bench-XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  setenv("KVR_PLATFORM_ROOT", (dir + "/root").c_str(), 1);
+  std::string folder = dir + "/Master/";
+  Run({"mkdir", "-p", folder});
+  Run({"cp", KVR_PATH, folder + "kvr"});
+  const uint16_t kvrPort = 16100, socatPort = 16101;
+  std::ofstream(folder + "kvr.ini") << "DebugEnabled=No\r\nCOMPort=COM1\r\nCOMPortBitRate=115200\r\nTCPPort="
+                                    << kvrPort << "\r\n";
+
+  Device kvrDevice, socatDevice;
+  if (!kvrDevice.Open() || !socatDevice.Open()) {
+    std::fprintf(stderr, "bridge_bench: no pseudo-terminal\n");
+    return 1;
+  }
+  Run({KVRSC_PATH, "map", "COM1", kvrDevice.path});
+  Run({KVRSC_PATH, "create", "KVR_Master", "Kestrovane Device Server - Master", folder + "kvr"});
+  Run({KVRSC_PATH, "start", "KVR_Master"});
+  pid_t socat = 0;
+  Run({"socat", "TCP-LISTEN:" + std::to_string(socatPort) + ",reuseaddr,fork,nodelay",
+       "FILE:" + socatDevice.path + ",raw,echo=0,b115200"},
+      false, &socat);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string status = ReadFile(dir + "/root/services/kvr_master/status");
+  pid_t kvr = static_cast<pid_t>(std::stol(status.substr(status.find('|') + 1)));
+
+  std::printf("Measuring kvr...\n");
+  Figures k = Measure(kvrPort, kvrDevice);
+  std::printf("Measuring socat...\n");
+  Figures s = Measure(socatPort, socatDevice);
+
+  // Idle: a connected client that sends nothing for ten seconds.
+  long idleTicks;
+  {
+    kvrDevice.mode = Device::Echo;
+    Socket quiet = ConnectTo(kvrPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long before = CpuTicks(kvr);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    idleTicks = CpuTicks(kvr) - before;
+  }
+  long rss = PeakRssKb(kvr);
+
+  std::printf("\n%-36s %12s %12s %8s\n", "measure", "kvr", "socat", "ratio");
+  auto row = [](const char* name, double a, double b, bool rate) {
+    std::string x = rate ? Rate(a) : std::to_string(static_cast<long>(a));
+    std::string y = rate ? Rate(b) : std::to_string(static_cast<long>(b));
+    std::printf("%-36s %12s %12s %8s\n", name, x.c_str(), y.c_str(), Ratio(a, b).c_str());
+  };
+  row("echo 1 byte p50 (us)", k.echo1p50, s.echo1p50, false);
+  row("echo 1 byte p99 (us)", k.echo1p99, s.echo1p99, false);
+  row("echo 64 bytes p50 (us)", k.echo64p50, s.echo64p50, false);
+  row("echo 64 bytes p99 (us)", k.echo64p99, s.echo64p99, false);
+  row("client to device, 4 MB (MB/s)", k.toDevice, s.toDevice, true);
+  row("device to client, 4 MB (MB/s)", k.fromDevice, s.fromDevice, true);
+  row("bulk echo, 4 MB (MB/s)", k.bulkEcho, s.bulkEcho, true);
+  std::printf("%-36s %12s %12s\n", "bulk echo intact", k.bulkEchoIntact ? "yes" : "no", s.bulkEchoIntact ? "yes" : "no");
+  std::printf("%-36s %12ld\n", "kvr CPU ticks idle for 10 s", idleTicks);
+  std::printf("%-36s %12.2f\n", "kvr peak resident memory (MB)", static_cast<double>(rss) / 1024.0);
+
+  Run({KVRSC_PATH, "stop", "KVR_Master"});
+  kill(socat, SIGTERM);
+  waitpid(socat, nullptr, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kvrDevice.Close();
+  socatDevice.Close();
+  Run({"rm", "-rf", dir});
+  return 0;
+}
