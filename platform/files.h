@@ -52,6 +52,8 @@ FileStatus ReadWholeFile(const std::string& path, std::string* content);
 FileStatus WriteFileAtomically(const std::string& path, std::string_view content, uint32_t mode = 0644);
 
 bool PathExists(const std::string& path);
+// Whether a file or folder exists and is marked read-only for everyone.
+bool IsReadOnly(const std::string& path);
 FileStatus ChangeDirectory(const std::string& path);
 
 // The full path of the running program.

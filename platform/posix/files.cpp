@@ -175,6 +175,11 @@ bool PathExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+bool IsReadOnly(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
 FileStatus ChangeDirectory(const std::string& path) {
   if (chdir(path.c_str()) == 0) return {};
   return Failed(errno);
