@@ -24,6 +24,9 @@ namespace {
 
 using namespace posix;
 
+// How long a control waits for the service's handler to take it.
+constexpr int kControlAckLimitMs = 3000;
+
 // The variable through which a started process learns its service name.
 constexpr const char* kServiceNameVariable = "KVR_SERVICE_NAME";
 
@@ -273,9 +276,19 @@ class PosixServiceControl final : public ServiceControl {
       case kControlInterrogate: sig = SIGUSR2; break;
       default: return Fail(error, kErrorInvalidParameter);
     }
+    size_t reportsBefore = ReadHistory(s.key).size();
     if (kill(current.pid, sig) != 0) {
       return Fail(error, errno == EPERM ? kErrorAccessDenied : kErrorServiceNotActive);
     }
+    // As on the home platform, the call returns once the service's handler
+    // has taken the control (it reports at once), so that a query right
+    // after it sees the service stopping. Bounded, for a hung service.
+    for (int waited = 0; waited < kControlAckLimitMs; waited += 5) {
+      StoredStatus now = EffectiveStatus(s.key);
+      if (now.status.currentState == kServiceStopped || ReadHistory(s.key).size() > reportsBefore) break;
+      usleep(5000);
+    }
+    *status = EffectiveStatus(s.key).status;
     return true;
   }
 
