@@ -1,0 +1,135 @@
+// The real kvr, started through kvrsc, bridging a real pseudo-terminal to
+// real TCP clients.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "tests/support/kvr_instance.h"
+
+namespace kvr {
+namespace {
+
+using test::ClosedByPeer;
+using test::ReceiveFor;
+using test::SendAll;
+
+class KvrBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(kvr_.ok()); }
+  void Start(const std::string& ini) {
+    kvr_.WriteIni(ini);
+    ASSERT_TRUE(kvr_.Start());
+  }
+  test::KvrInstance kvr_;
+};
+
+TEST_F(KvrBridgeTest, BytesPassBothWaysUnchangedInChunksOfAtMost64) {
+  Start("DebugEnabled=Yes\r\nCOMPortBitRate=115200\r\n");
+  platform::Socket client = kvr_.Connect();
+  std::string message;
+  for (int i = 0; i < 100; ++i) message += static_cast<char>(255 - i);
+  ASSERT_TRUE(SendAll(client, message));
+  EXPECT_EQ(kvr_.device().ReadFor(3000, message.size()), message);
+  EXPECT_TRUE(kvr_.LogHas("127.0.0.1 had 64 bytes written to COM1"));
+  EXPECT_TRUE(kvr_.LogHas("127.0.0.1 had 36 bytes written to COM1"));
+  std::string answer = "\x4F\x4B\r\n\x00\xFF";
+  answer.resize(6);
+  kvr_.device().Write(answer);
+  EXPECT_EQ(ReceiveFor(client, 3000, answer.size()), answer);
+  EXPECT_TRUE(kvr_.LogHas("Transmit 6 bytes shown above to network client 127.0.0.1"));
+}
+
+TEST_F(KvrBridgeTest, OneClientAtATime) {
+  Start("DebugEnabled=No\r\n");
+  platform::Socket first = kvr_.Connect();
+  ASSERT_TRUE(kvr_.LogHas("127.0.0.1 connected to COM1"));
+  platform::SocketStatus status;
+  platform::Socket second = platform::ConnectTcp("127.0.0.1", kvr_.port(), &status);
+  EXPECT_EQ(status.failure, platform::SocketFailure::ConnectionRefused);
+  first.Close();
+  EXPECT_TRUE(kvr_.LogHas("127.0.0.1 closed session"));
+  platform::Socket third = kvr_.Connect();
+  ASSERT_TRUE(SendAll(third, "after"));
+  EXPECT_EQ(kvr_.device().ReadFor(3000, 5), "after");
+}
+
+TEST_F(KvrBridgeTest, TheCloseCommandAloneEndsTheSession) {
+  Start("DebugEnabled=No\r\n");
+  platform::Socket client = kvr_.Connect();
+  ASSERT_TRUE(SendAll(client, "QVLT=0\r\n"));
+  EXPECT_EQ(kvr_.device().ReadFor(3000, 8), "QVLT=0\r\n");
+  ASSERT_TRUE(SendAll(client, "qvlt=0"));
+  EXPECT_EQ(kvr_.device().ReadFor(3000, 6), "qvlt=0");
+  ASSERT_TRUE(SendAll(client, "QVLT=0"));
+  EXPECT_TRUE(ClosedByPeer(client));
+  EXPECT_TRUE(kvr_.LogHas("127.0.0.1 issued QVLT=0, closing session"));
+  EXPECT_EQ(kvr_.device().ReadFor(300), "");
+}
+
+TEST_F(KvrBridgeTest, TheIdleLimitAndTheConnectTimeLimitEndSessions) {
+  Start("DebugEnabled=No\r\nIdleTimeout=0.4\r\nMaxConnectTime=1.2\r\n");
+  {
+    platform::Socket quiet = kvr_.Connect();
+    EXPECT_TRUE(ClosedByPeer(quiet));
+    EXPECT_TRUE(kvr_.LogHas("127.0.0.1 reached idle time; closing connection"));
+  }
+  platform::Socket busy = kvr_.Connect();
+  // Traffic keeps the idle limit off, but not the connect-time limit.
+  while (!ClosedByPeer(busy, 100)) SendAll(busy, "k");
+  EXPECT_TRUE(kvr_.LogHas("127.0.0.1 reached max connect time, closing session"));
+}
+
+TEST_F(KvrBridgeTest, StaleDeviceInputIsDiscardedBetweenSessions) {
+  Start("DebugEnabled=Yes\r\n");
+  ASSERT_TRUE(kvr_.LogHas("Waiting for connection"));
+  kvr_.device().Write("stale");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  platform::Socket client = kvr_.Connect();
+  ASSERT_TRUE(kvr_.LogHas("127.0.0.1 connected to COM1"));
+  kvr_.device().Write("fresh");
+  EXPECT_EQ(ReceiveFor(client, 2000), "fresh");
+}
+
+TEST_F(KvrBridgeTest, ASlowClientAndASlowDeviceLoseNoByte) {
+  Start("DebugEnabled=No\r\nCOMPortBitRate=115200\r\n");
+  std::mt19937 random(11);
+  std::string toClient(100000, '\0'), toDevice(100000, '\0');
+  for (char& c : toClient) c = static_cast<char>(random());
+  for (char& c : toDevice) c = static_cast<char>(random());
+  platform::Socket client = kvr_.Connect();
+  ASSERT_TRUE(kvr_.LogHas("127.0.0.1 connected to COM1"));
+
+  // The device floods the client, which reads slowly; the client floods the
+  // device, which reads slowly.
+  std::thread device([&] { kvr_.device().Write(toClient); });
+  std::thread sender([&] { SendAll(client, toDevice); });
+  std::string atClient, atDevice;
+  while (atClient.size() < toClient.size() || atDevice.size() < toDevice.size()) {
+    std::string a = ReceiveFor(client, 50, 1024);
+    std::string b = kvr_.device().ReadFor(50, 1024);
+    if (a.empty() && b.empty()) break;
+    atClient += a;
+    atDevice += b;
+  }
+  device.join();
+  sender.join();
+  EXPECT_EQ(atClient.size(), toClient.size());
+  EXPECT_TRUE(atClient == toClient);
+  EXPECT_EQ(atDevice.size(), toDevice.size());
+  EXPECT_TRUE(atDevice == toDevice);
+}
+
+TEST_F(KvrBridgeTest, ADeviceThatHangsUpStopsTheService) {
+  Start("DebugEnabled=No\r\n");
+  platform::Socket client = kvr_.Connect();
+  ASSERT_TRUE(kvr_.LogHas("127.0.0.1 connected to COM1"));
+  kvr_.device().CloseMaster();
+  EXPECT_TRUE(test::WaitUntil([&] { return kvr_.Query() == "STOPPED"; }));
+  std::vector<std::string> log = kvr_.LogMessages();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Win32 Error #: 5 Error reading data from COM1");
+}
+
+}  // namespace
+}  // namespace kvr
