@@ -13,6 +13,7 @@
 #include "service/service_main.h"
 #include "service/session_bridge.h"
 #include "service/tcp_listener.h"
+#include "tests/support/kvr_instance.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 
@@ -21,13 +22,6 @@ namespace {
 
 using platform::Socket;
 using platform::SocketStatus;
-
-uint16_t FreePort() {
-  SocketStatus status;
-  Socket s = platform::CreateTcpSocket(&status);
-  platform::BindAllAddresses(s, 0);
-  return platform::LocalPort(s);
-}
 
 // A port that records how its modem lines are driven and can refuse them;
 // everything else goes to the real pseudo-terminal behind it.
@@ -73,7 +67,7 @@ class ServeLoopTest : public ::testing::Test {
     rt_->port.COMPort = "COM1";
     rt_->port.COMPortBitRate = 9600;
     rt_->log.LogFilename = root_.path() + "/../kvr.log";
-    rt_->session.TCPPort = FreePort();
+    rt_->session.TCPPort = test::FreeTcpPort();
   }
   void TearDown() override { StopLoop(); }
 
@@ -102,38 +96,6 @@ class ServeLoopTest : public ::testing::Test {
   bool LogHas(const std::string& text, int timeoutMs = 5000) {
     return test::WaitUntil([&] { return Log().find(text) != std::string::npos; }, timeoutMs);
   }
-  static void SendAll(Socket& s, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      auto r = platform::Send(s, {reinterpret_cast<const uint8_t*>(bytes.data()) + done, bytes.size() - done});
-      if (!r.ok()) return;
-      done += r.bytes;
-    }
-  }
-  static std::string ReceiveFor(Socket& s, int timeoutMs, size_t want = SIZE_MAX) {
-    std::string got;
-    uint64_t deadline = platform::MonotonicMilliseconds() + static_cast<uint64_t>(timeoutMs);
-    while (got.size() < want && platform::MonotonicMilliseconds() < deadline) {
-      std::array items{s.readable()};
-      if (platform::WaitAny(items, 50).status != platform::WaitResult::Status::Signalled) continue;
-      std::array<uint8_t, 4096> buffer{};
-      auto r = platform::Receive(s, buffer);
-      if (!r.ok() || r.peerClosed) break;
-      got.append(reinterpret_cast<char*>(buffer.data()), r.bytes);
-    }
-    return got;
-  }
-  // True when the service has closed the connection.
-  static bool Closed(Socket& s, int timeoutMs = 5000) {
-    std::array items{s.readable()};
-    if (platform::WaitAny(items, static_cast<uint32_t>(timeoutMs)).status != platform::WaitResult::Status::Signalled) {
-      return false;
-    }
-    std::array<uint8_t, 256> buffer{};
-    auto r = platform::Receive(s, buffer);
-    return !r.ok() || r.peerClosed;
-  }
-
   test::TempPlatformRoot root_;
   test::Pty pty_;
   std::unique_ptr<ServiceRuntime> rt_;
@@ -148,7 +110,7 @@ TEST_F(ServeLoopTest, BytesPassBothWaysUnchangedAndInOrder) {
   ASSERT_TRUE(LogHas("127.0.0.1 connected to COM1"));
   std::string message;
   for (int i = 0; i < 100; ++i) message += static_cast<char>(i * 7);
-  SendAll(client, message);
+  test::SendAll(client, message);
   EXPECT_EQ(pty_.ReadFor(3000, message.size()), message);
   // It went to the port as chunks of at most 64 bytes.
   EXPECT_TRUE(LogHas("127.0.0.1 had 64 bytes written to COM1"));
@@ -156,7 +118,7 @@ TEST_F(ServeLoopTest, BytesPassBothWaysUnchangedAndInOrder) {
 
   std::string answer("\x4F\x4B", 2);
   pty_.Write(answer);
-  EXPECT_EQ(ReceiveFor(client, 3000, 2), answer);
+  EXPECT_EQ(test::ReceiveFor(client, 3000, 2), answer);
   EXPECT_TRUE(LogHas("Receive from serial device on COM1: <4Fh><4Bh>\r\n"));
   EXPECT_TRUE(LogHas("Transmit 2 bytes shown above to network client 127.0.0.1"));
   EXPECT_TRUE(LogHas("Bit Rate = 9600 Data Bits = 8 Parity = None Stop Bits = 1\r\n"));
@@ -169,19 +131,19 @@ TEST_F(ServeLoopTest, TheCloseCommandEndsTheSessionOnlyAsAChunkOfItsOwn) {
   StartLoop();
   {
     Socket client = Connect();
-    SendAll(client, "QVLT=0\r\n");
+    test::SendAll(client, "QVLT=0\r\n");
     EXPECT_EQ(pty_.ReadFor(2000, 8), "QVLT=0\r\n");
-    SendAll(client, "qvlt=0");
+    test::SendAll(client, "qvlt=0");
     EXPECT_EQ(pty_.ReadFor(2000, 6), "qvlt=0");
-    SendAll(client, "QVLT=0");
-    EXPECT_TRUE(Closed(client));
+    test::SendAll(client, "QVLT=0");
+    EXPECT_TRUE(test::ClosedByPeer(client));
     EXPECT_TRUE(LogHas("127.0.0.1 issued QVLT=0, closing session"));
   }
   // Nothing of the command reached the device; the next client is served.
   EXPECT_EQ(pty_.ReadFor(200), "");
   Socket next = Connect();
   EXPECT_TRUE(LogHas("TCP socket initialized"));
-  SendAll(next, "x");
+  test::SendAll(next, "x");
   EXPECT_EQ(pty_.ReadFor(2000, 1), "x");
 }
 
@@ -206,7 +168,7 @@ TEST_F(ServeLoopTest, BytesSentJustBeforeTheCloseStillReachTheDevice) {
   {
     Socket client = Connect();
     ASSERT_TRUE(LogHas("connected to COM1"));
-    SendAll(client, data);
+    test::SendAll(client, data);
   }
   EXPECT_EQ(pty_.ReadFor(3000, data.size()), data);
   EXPECT_TRUE(LogHas("127.0.0.1 closed session"));
@@ -218,7 +180,7 @@ TEST_F(ServeLoopTest, TheIdleLimitAndTheConnectTimeLimitEndSessions) {
   StartLoop();
   {
     Socket client = Connect();
-    EXPECT_TRUE(Closed(client));
+    EXPECT_TRUE(test::ClosedByPeer(client));
     EXPECT_TRUE(LogHas("127.0.0.1 reached idle time; closing connection"));
   }
   StopLoop();
@@ -231,7 +193,7 @@ TEST_F(ServeLoopTest, TheIdleLimitAndTheConnectTimeLimitEndSessions) {
   Socket client = Connect();
   uint64_t start = platform::MonotonicMilliseconds();
   // Traffic does not hold off the connect-time limit.
-  while (!Closed(client, 100)) SendAll(client, "k");
+  while (!test::ClosedByPeer(client, 100)) test::SendAll(client, "k");
   EXPECT_GE(platform::MonotonicMilliseconds() - start, 400u);
   EXPECT_TRUE(LogHas("127.0.0.1 reached max connect time, closing session"));
 }
@@ -245,7 +207,7 @@ TEST_F(ServeLoopTest, StaleDeviceInputIsDiscardedBetweenSessions) {
   Socket client = Connect();
   ASSERT_TRUE(LogHas("connected to COM1"));
   pty_.Write("fresh");
-  EXPECT_EQ(ReceiveFor(client, 1500), "fresh");
+  EXPECT_EQ(test::ReceiveFor(client, 1500), "fresh");
 }
 
 TEST_F(ServeLoopTest, ASlowClientAndABusyDeviceLoseNoByte) {
@@ -263,7 +225,7 @@ TEST_F(ServeLoopTest, ASlowClientAndABusyDeviceLoseNoByte) {
   std::thread device([&] { pty_.Write(data); });
   std::string got;
   while (got.size() < data.size()) {
-    std::string part = ReceiveFor(client, 3000, 512);
+    std::string part = test::ReceiveFor(client, 3000, 512);
     if (part.empty()) break;
     got += part;
     if (got.size() % 8192 < 512) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -318,7 +280,7 @@ TEST_F(ServeLoopTest, ModemLinesFollowTheDropSettings) {
       Socket client = Connect();
       ASSERT_TRUE(LogHas("connected to COM1"));
       // The lines are raised before the session moves data.
-      SendAll(client, "a");
+      test::SendAll(client, "a");
       ASSERT_EQ(pty_.ReadFor(2000, 1), "a");
       std::vector<std::string> expected = c.atStart;
       expected.insert(expected.end(), c.inSession.begin(), c.inSession.end());
@@ -330,7 +292,7 @@ TEST_F(ServeLoopTest, ModemLinesFollowTheDropSettings) {
     // A stop request during a session drops the lines too.
     Socket client = Connect();
     ASSERT_TRUE(LogHas("connected to COM1"));
-    SendAll(client, "b");
+    test::SendAll(client, "b");
     ASSERT_EQ(pty_.ReadFor(2000, 1), "b");
     EXPECT_EQ(StopLoop(), ResultExitSignalled);
     std::vector<std::string> all = snapshot();
@@ -403,7 +365,7 @@ TEST_F(ServeLoopTest, StopRequestsAreNeverLostAndTimersNeverOutliveTheirSession)
       }));
       // End the session around the moment its timer expires.
       uint32_t hold = static_cast<uint32_t>(random() % (2 * kLimit));
-      bool closedByService = Closed(client, static_cast<int>(hold));
+      bool closedByService = test::ClosedByPeer(client, static_cast<int>(hold));
       if (closedByService) {
         EXPECT_GE(platform::MonotonicMilliseconds() - connected, kLimit) << "round " << round << " session " << i;
       }
