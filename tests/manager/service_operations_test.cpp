@@ -90,7 +90,7 @@ class ServiceOperationsTest : public ::testing::Test {
   ServiceOperations Ops() {
     return {sc_, [this](uint32_t ms) { now_ += ms; }, messages_};
   }
-  void Script(std::initializer_list<uint32_t> states) { sc_.states = states; }
+  void Script(const std::vector<uint32_t>& states) { sc_.states.assign(states.begin(), states.end()); }
   std::vector<std::string> Calls() const { return sc_.calls; }
 
   uint32_t now_ = 0;
@@ -121,7 +121,7 @@ TEST_F(ServiceOperationsTest, CreateRegistersWithTheDescriptionAndTellsARefusal)
 
 TEST_F(ServiceOperationsTest, StartJudgesByTheStateAfterHalfASecondAndOneMoreSecond) {
   struct Case {
-    std::initializer_list<uint32_t> states;
+    std::vector<uint32_t> states;
     bool started;
     uint32_t waited;
   } cases[] = {{{4}, true, 500}, {{2, 4}, true, 1500}, {{2, 2}, false, 1500}, {{1}, false, 500}};
@@ -171,7 +171,7 @@ TEST_F(ServiceOperationsTest, WaitsOnAStoppingServiceEndAfterNinetySeconds) {
 
 TEST_F(ServiceOperationsTest, RestartTellsTheOutcomeByTheFinalState) {
   struct Case {
-    std::initializer_list<uint32_t> states;
+    std::vector<uint32_t> states;
     std::string message;
     std::vector<std::string> requests;  // Start and Control calls, with their times
     uint32_t waited;

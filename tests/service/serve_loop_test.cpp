@@ -337,6 +337,15 @@ TEST_F(ServeLoopTest, FailingModemLinesAndARefusedRateAreLogged) {
   StopLoop();  // before the record goes
 }
 
+// True when the service closed the connection in an orderly way within the time.
+bool ServiceClosed(Socket& client, uint32_t ms) {
+  std::array items{client.readable()};
+  if (platform::WaitAny(items, ms).status != platform::WaitResult::Status::Signalled) return false;
+  std::array<uint8_t, 16> buffer{};
+  platform::TransferResult r = platform::Receive(client, buffer);
+  return r.ok() && r.peerClosed;
+}
+
 // Sessions whose connect-time limit expires about when they end, and stop
 // requests at any moment: a stop request is never lost, and no timer of a
 // finished session ends a later one early.
@@ -363,10 +372,11 @@ TEST_F(ServeLoopTest, StopRequestsAreNeverLostAndTimersNeverOutliveTheirSession)
         client = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &status);
         return client.valid();
       }));
-      // End the session around the moment its timer expires.
+      // End the session around the moment its timer expires. Only an
+      // orderly close is the service's: a reset means the connection was
+      // still queued when the listener closed for the session before.
       uint32_t hold = static_cast<uint32_t>(random() % (2 * kLimit));
-      bool closedByService = test::ClosedByPeer(client, static_cast<int>(hold));
-      if (closedByService) {
+      if (ServiceClosed(client, hold)) {
         EXPECT_GE(platform::MonotonicMilliseconds() - connected, kLimit) << "round " << round << " session " << i;
       }
     }
