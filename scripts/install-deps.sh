@@ -3,7 +3,7 @@
 # something is missing. Further packages may be named as arguments.
 set -euo pipefail
 
-packages=(build-essential cmake libgtest-dev libgmock-dev "$@")
+packages=(build-essential cmake libgtest-dev libgmock-dev python3 python3-serial socat "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: a Release build, then
-# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# service's threaded tests under ThreadSanitizer.
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# service's threaded tests under ThreadSanitizer, and a bounded run of each
+# fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,5 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
 run_suite asan "" -DKVR_SANITIZE="address;undefined"
 echo "== ThreadSanitizer build and the service's tests"
 run_suite tsan "-R ServeLoop|Wait" -DKVR_SANITIZE=thread
+echo "== Fuzzing the startup-file readers"
+FUZZ_SECONDS="${FUZZ_SECONDS:-60}" ./scripts/fuzz.sh

@@ -126,9 +126,7 @@ std::optional<bool> ReadYesNo(std::string_view value) {
   return std::nullopt;
 }
 
-bool ParseStartupFile(const std::string& path, ServiceRuntime& rt) {
-  std::string text;
-  if (!platform::ReadWholeFile(path, &text).ok()) return false;
+bool ParseStartupText(std::string_view text, ServiceRuntime& rt) {
   bool allValid = true;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -140,6 +138,13 @@ bool ParseStartupFile(const std::string& path, ServiceRuntime& rt) {
     if (eq == std::string_view::npos) continue;
     if (!ApplySetting(line.substr(0, eq), line.substr(eq + 1), rt)) allValid = false;
   }
+  return allValid;
+}
+
+bool ParseStartupFile(const std::string& path, ServiceRuntime& rt) {
+  std::string text;
+  if (!platform::ReadWholeFile(path, &text).ok()) return false;
+  bool allValid = ParseStartupText(text, rt);
   if (allValid) {
     WriteDebugLog(rt, "Startup file read successfully");
   } else {

@@ -47,6 +47,14 @@ void ReadInto(ManagerModel& model, const std::string& path, KVRInstanceClass& r,
   std::string text;
   platform::FileStatus status = platform::ReadWholeFile(path, &text);
   if (!status.ok()) throw ManagerError(FileErrorNumber(status, path));
+  ApplyStartupText(model, text, r, master);
+}
+
+const char* YesNo(int16_t flag) { return flag == 1 ? "Yes" : "No"; }
+
+}  // namespace
+
+void ApplyStartupText(ManagerModel& model, const std::string& text, KVRInstanceClass& r, bool master) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -102,10 +110,6 @@ void ReadInto(ManagerModel& model, const std::string& path, KVRInstanceClass& r,
     }
   }
 }
-
-const char* YesNo(int16_t flag) { return flag == 1 ? "Yes" : "No"; }
-
-}  // namespace
 
 ReadOutcome ReadStartupFile(ManagerModel& model, const std::string& path) {
   ReadOutcome outcome;

@@ -21,6 +21,10 @@ struct ReadOutcome {
 // it into an empty model.
 ReadOutcome ReadStartupFile(ManagerModel& model, const std::string& path);
 
+// Applies a startup file's text to the record (and, for the master's file,
+// to the model's variables), line by line; throws the failure of a value.
+void ApplyStartupText(ManagerModel& model, const std::string& text, KVRInstanceClass& record, bool master);
+
 // The text of a startup file for the record: master form, instance form or,
 // with createflag, creation form. Every line ends in CR LF.
 std::string FormatStartupFile(const ManagerModel& model, const KVRInstanceClass& record, bool createflag);
