@@ -5,7 +5,7 @@ then the faults (a reset mid-transfer, an idle client during a stop request,
 a device that hangs up, kill -9), then a slow client and a slow device at
 full speed. Prints its figures; exits non-zero when something does not hold.
 
-  soak.py --kvr PATH --kvrsc PATH [--sessions 10000] [--slow-seconds 60]
+  soak.py --kvr PATH --kvrsc PATH [--sessions 10000] [--slow-seconds 60] [--skip-memory-check]
 """
 
 import argparse
@@ -37,7 +37,7 @@ def echo_once(kvr, payload=b"ping"):
     return s, got == payload
 
 
-def sequential_sessions(kvr, count):
+def sequential_sessions(kvr, count, memory_check):
     first_fds = first_rss = None
     start = time.time()
     bad = 0
@@ -63,7 +63,8 @@ def sequential_sessions(kvr, count):
     figures.append("  resident memory: first %d kB, last %d kB" % (first_rss, last_rss))
     check(bad == 0, "every session echoed its bytes")
     check(last_fds == first_fds, "descriptors stay flat (%d -> %d)" % (first_fds, last_fds))
-    check(last_rss <= first_rss + 64, "memory stays flat (%d -> %d kB)" % (first_rss, last_rss))
+    if memory_check:
+        check(last_rss <= first_rss + 64, "memory stays flat (%d -> %d kB)" % (first_rss, last_rss))
 
 
 def reset_mid_transfer(kvr):
@@ -211,11 +212,13 @@ def main():
     parser.add_argument("--kvrsc", required=True)
     parser.add_argument("--sessions", type=int, default=10000)
     parser.add_argument("--slow-seconds", type=int, default=60)
+    # A sanitizer's own bookkeeping grows with every allocation.
+    parser.add_argument("--skip-memory-check", action="store_true")
     args = parser.parse_args()
     kvr = Kvr(args.kvr, args.kvrsc)
     try:
         kvr.start()
-        sequential_sessions(kvr, args.sessions)
+        sequential_sessions(kvr, args.sessions, not args.skip_memory_check)
         reset_mid_transfer(kvr)
         idle_client_and_stop(kvr)
         device_hangs_up(kvr)
