@@ -1,4 +1,6 @@
 // kvrsc: the administrators' command over this platform's services and port map.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,12 +58,12 @@ int WithService(const std::string& name, uint32_t managerAccess, uint32_t servic
   return rc;
 }
 
+// A registered path is taken as given by the home platform; here a relative
+// one is made absolute, since services start in the root folder.
 std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  std::string here = kvr::platform::FolderOf(kvr::platform::OwnExecutablePath());
   char cwd[4096];
-  if (getcwd(cwd, sizeof cwd)) here = std::string(cwd) + "/";
-  return here + path;
+  if (path.empty() || path[0] == '/' || !getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
 }
 
 int Create(const std::string& name, const std::string& display, const std::string& path) {
