@@ -1,8 +1,7 @@
 // kvrsc: the administrators' command over this platform's services and port map.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,9 +60,9 @@ int WithService(const std::string& name, uint32_t managerAccess, uint32_t servic
 // A registered path is taken as given by the home platform; here a relative
 // one is made absolute, since services start in the root folder.
 std::string Absolute(const std::string& path) {
-  char cwd[4096];
-  if (path.empty() || path[0] == '/' || !getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
 }
 
 int Create(const std::string& name, const std::string& display, const std::string& path) {
