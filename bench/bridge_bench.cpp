@@ -106,6 +106,9 @@ struct Figures {
 };
 
 Socket ConnectTo(uint16_t port) {
+  // Let the last connection's handler finish first (socat forks one per
+  // connection, and two of them would share the device).
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   SocketStatus status;
   for (int i = 0; i < 200; ++i) {
     Socket s = ConnectTcp("127.0.0.1", port, &status);

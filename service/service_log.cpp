@@ -7,9 +7,9 @@
 
 namespace kvr::service {
 
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+namespace {
+
+std::string FormatList(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -20,6 +20,15 @@ std::string Format(const char* format, ...) {
     std::vsnprintf(text.data(), text.size(), format, args);
     text.pop_back();
   }
+  return text;
+}
+
+}  // namespace
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatList(format, args);
   va_end(args);
   return text;
 }
@@ -46,6 +55,15 @@ void WriteDebugLog(const ServiceRuntime& rt, const std::string& message) {
   if (rt.DebugMode) WriteLog(message, rt.log);
 }
 
+void WriteDebugLogf(const ServiceRuntime& rt, const char* format, ...) {
+  if (!rt.DebugMode) return;
+  va_list args;
+  va_start(args, format);
+  std::string message = FormatList(format, args);
+  va_end(args);
+  WriteLog(message, rt.log);
+}
+
 std::vector<std::string> HexDumpLines(const std::string& header, std::span<const uint8_t> data) {
   constexpr size_t kItemsPerLine = 15;
   std::vector<std::string> lines;
@@ -57,9 +75,9 @@ std::vector<std::string> HexDumpLines(const std::string& header, std::span<const
   return lines;
 }
 
-void LogHexDump(const ServiceRuntime& rt, const std::string& header, std::span<const uint8_t> data) {
+void LogHexDump(const ServiceRuntime& rt, const char* headerFormat, const char* name, std::span<const uint8_t> data) {
   if (!rt.DebugMode) return;
-  for (const std::string& line : HexDumpLines(header, data)) WriteLog(line, rt.log);
+  for (const std::string& line : HexDumpLines(Format(headerFormat, name), data)) WriteLog(line, rt.log);
 }
 
 }  // namespace kvr::service

@@ -24,11 +24,16 @@ void WriteLog(const std::string& message, const LogSettings& log);
 // Writes the message only while debug messages are on.
 void WriteDebugLog(const ServiceRuntime& rt, const std::string& message);
 
+// The same for a printf-style message, formatted only when it is written:
+// a session's debug lines cost nothing while debug messages are off.
+void WriteDebugLogf(const ServiceRuntime& rt, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // The lines of a hexadecimal dump: the header with the first 15 items, then
 // 15 items a line, each item "<%02Xh>". No lines for no bytes.
 std::vector<std::string> HexDumpLines(const std::string& header, std::span<const uint8_t> data);
 
-// Dumps a chunk to the log in debug mode.
-void LogHexDump(const ServiceRuntime& rt, const std::string& header, std::span<const uint8_t> data);
+// Dumps a chunk to the log in debug mode, under the header made of
+// headerFormat with its one text.
+void LogHexDump(const ServiceRuntime& rt, const char* headerFormat, const char* name, std::span<const uint8_t> data);
 
 }  // namespace kvr::service

@@ -15,15 +15,24 @@ using platform::WaitResult;
 
 namespace {
 
-// Bytes taken from one side and not yet given to the other. One chunk at a
-// time: nothing more is taken from a side while its last chunk is pending,
-// which is the back-pressure that keeps both sides lossless.
+// After a wake-up for data, further chunks are taken while they are there,
+// up to this many, before waiting again. Each chunk is still one receive or
+// one read of at most 64 bytes; the chunks of one burst go on to the other
+// side in one call, in order. With debug messages on, every chunk goes on
+// by itself, so that each dump is followed by its own line.
+constexpr size_t kBurstChunks = 64;
+
+// Bytes taken from one side and not yet given to the other. Nothing more is
+// taken from a side while bytes from it are pending: that back-pressure
+// keeps both directions lossless.
 struct Pending {
-  std::array<uint8_t, kChunkSize> bytes{};
+  std::array<uint8_t, kBurstChunks * kChunkSize> bytes{};
   size_t size = 0;
   size_t done = 0;
   bool empty() const { return done == size; }
+  bool hasRoomForAChunk() const { return bytes.size() - size >= kChunkSize; }
   std::span<const uint8_t> rest() const { return {bytes.data() + done, size - done}; }
+  void Clear() { size = done = 0; }
 };
 
 // What each position of a cycle's wait stands for. Their order is the
@@ -62,17 +71,19 @@ class Session {
       std::optional<Result> ended;
       switch (sources_[waited.index]) {
         case Source::Exit:
-          WriteDebugLog(rt_, "Server shutting down from SCM notification.");
+          WriteDebugLogf(rt_, "Server shutting down from SCM notification.");
           return ResultExitSignalled;
         case Source::MaxConnect:
           WriteLog(Format("%s reached max connect time, closing session", client_), rt_.log);
           return ResultSessionEnded;
-        case Source::ClientData: ended = ClientStep(); break;
+        case Source::ClientData: ended = FromClient(); break;
         case Source::ClientRoom: ended = SendToClient(); break;
-        case Source::PortData: ended = PortStep(); break;
+        case Source::PortData: ended = FromPort(); break;
         case Source::PortRoom: ended = WriteToPort(); break;
       }
       if (ended) return *ended;
+      // A session the client ended goes once its last bytes are at the device.
+      if (closing_ && toPort_.empty()) return EndSession(closing_);
     }
   }
 
@@ -86,18 +97,36 @@ class Session {
     items_.clear();
     sources_.clear();
     Add(rt_.ExitEvent.waitable(), Source::Exit);
-    if (toPort_.empty()) {
-      Add(rt_.client.readable(), Source::ClientData);
-    }
-    if (!toClient_.empty()) Add(rt_.client.writable(), Source::ClientRoom);
-    if (toClient_.empty()) {
-      Add(rt_.serialPort->readable(), Source::PortData);
+    if (!closing_) {
+      if (toPort_.empty()) Add(rt_.client.readable(), Source::ClientData);
+      if (!toClient_.empty()) Add(rt_.client.writable(), Source::ClientRoom);
+      if (toClient_.empty()) Add(rt_.serialPort->readable(), Source::PortData);
     }
     if (!toPort_.empty()) Add(rt_.serialPort->writable(), Source::PortRoom);
     Add(rt_.MaxConnectEvent.waitable(), Source::MaxConnect);
   }
 
-  std::optional<Result> ClientStep() {
+  size_t BurstLimit() const { return rt_.DebugMode ? 1 : kBurstChunks; }
+
+  // Takes chunks from the client, then writes them to the port in one go.
+  std::optional<Result> FromClient() {
+    std::optional<Result> ended;
+    for (size_t i = 0; i < BurstLimit() && toPort_.hasRoomForAChunk(); ++i) {
+      bool took = false;
+      ended = ClientStep(i > 0, &took);
+      if (ended || closing_ || !took) break;
+    }
+    // Whatever ends the session, the bytes taken before it go to the device.
+    if (!toPort_.empty()) {
+      std::optional<Result> writeEnded = WriteToPort();
+      if (!ended) ended = writeEnded;
+    }
+    return ended;
+  }
+
+  // One receive of at most one chunk. A follow-up receive that finds
+  // nothing is no event.
+  std::optional<Result> ClientStep(bool followUp, bool* took) {
     // The chunk buffer keeps a zero byte after the data, so the close
     // command can be read as text.
     std::array<uint8_t, 2 * kChunkSize> buffer{};
@@ -105,8 +134,9 @@ class Session {
     if (!got.ok()) {
       switch (got.status.failure) {
         case SocketFailure::WouldBlock:
+          if (followUp) return std::nullopt;
           WriteLog(Format("%s has data pending", client_), rt_.log);
-          if (toClient_.empty()) return PortStep();
+          if (toClient_.empty()) return FromPort();
           return std::nullopt;
         case SocketFailure::ConnectionAborted: return EndSession("%s aborted connection");
         case SocketFailure::ConnectionReset: return EndSession("%s reset connection");
@@ -119,15 +149,19 @@ class Session {
       }
     }
     // Everything the client sent before closing has been taken by now.
-    if (got.peerClosed) return EndSession("%s closed session");
-    LogHexDump(rt_, Format("Receive from network client %s: ", client_), {buffer.data(), got.bytes});
-    if (std::strcmp(reinterpret_cast<const char*>(buffer.data()), "QVLT=0") == 0) {
-      return EndSession("%s issued QVLT=0, closing session");
+    if (got.peerClosed) {
+      closing_ = "%s closed session";
+      return std::nullopt;
     }
-    std::memcpy(toPort_.bytes.data(), buffer.data(), got.bytes);
-    toPort_.size = got.bytes;
-    toPort_.done = 0;
-    return WriteToPort();
+    LogHexDump(rt_, "Receive from network client %s: ", client_, {buffer.data(), got.bytes});
+    if (std::strcmp(reinterpret_cast<const char*>(buffer.data()), "QVLT=0") == 0) {
+      closing_ = "%s issued QVLT=0, closing session";
+      return std::nullopt;
+    }
+    std::memcpy(toPort_.bytes.data() + toPort_.size, buffer.data(), got.bytes);
+    toPort_.size += got.bytes;
+    *took = got.bytes > 0;
+    return std::nullopt;
   }
 
   // Writes what is pending for the port; the rest waits for room, in order.
@@ -135,19 +169,35 @@ class Session {
     SerialTransfer put = rt_.serialPort->Write(toPort_.rest());
     if (put.status == SerialTransfer::Status::Failed) {
       WriteLog(Format("Win32 Error #: %d error writing data to %s from %s", put.error, port_, client_), rt_.log);
-      toPort_ = Pending{};
+      toPort_.Clear();
       return std::nullopt;
     }
     toPort_.done += put.bytes;
-    if (put.bytes > 0) {
-      WriteDebugLog(rt_, Format("%s had %d bytes written to %s", client_, static_cast<int>(put.bytes), port_));
+    if (put.bytes > 0) WriteDebugLogf(rt_, "%s had %d bytes written to %s", client_, static_cast<int>(put.bytes), port_);
+    if (toPort_.empty()) {
+      toPort_.Clear();
+    } else {
+      WriteDebugLogf(rt_, "Write above bytes to %s", port_);
     }
-    if (!toPort_.empty()) WriteDebugLog(rt_, Format("Write above bytes to %s", port_));
     return std::nullopt;
   }
 
-  std::optional<Result> PortStep() {
-    SerialTransfer got = rt_.serialPort->Read({toClient_.bytes.data(), kChunkSize});
+  // Reads chunks from the port, then sends them to the client in one go.
+  std::optional<Result> FromPort() {
+    for (size_t i = 0; i < BurstLimit() && toClient_.hasRoomForAChunk(); ++i) {
+      bool took = false;
+      std::optional<Result> ended = PortStep(i > 0, &took);
+      if (ended) return ended;
+      if (!took) break;
+    }
+    if (toClient_.empty()) return std::nullopt;
+    return SendToClient();
+  }
+
+  // One read of at most one chunk.
+  std::optional<Result> PortStep(bool followUp, bool* took) {
+    uint8_t* chunk = toClient_.bytes.data() + toClient_.size;
+    SerialTransfer got = rt_.serialPort->Read({chunk, kChunkSize});
     if (got.status == SerialTransfer::Status::Failed) {
       // The device failed or went away (an adapter unplugged): this port
       // will give nothing more, so the service ends rather than spin on it.
@@ -155,14 +205,14 @@ class Session {
       return ResultSystemError;
     }
     if (got.status == SerialTransfer::Status::WouldBlock) {
-      WriteDebugLog(rt_, Format("%s read pending", port_));
+      if (!followUp) WriteDebugLogf(rt_, "%s read pending", port_);
       return std::nullopt;
     }
     if (got.bytes == 0) return std::nullopt;
-    LogHexDump(rt_, Format("Receive from serial device on %s: ", port_), {toClient_.bytes.data(), got.bytes});
-    toClient_.size = got.bytes;
-    toClient_.done = 0;
-    return SendToClient();
+    LogHexDump(rt_, "Receive from serial device on %s: ", port_, {chunk, got.bytes});
+    toClient_.size += got.bytes;
+    *took = true;
+    return std::nullopt;
   }
 
   // Sends what is pending for the client; the rest waits until the socket
@@ -172,7 +222,7 @@ class Session {
     if (!sent.ok()) {
       switch (sent.status.failure) {
         case SocketFailure::WouldBlock:
-          WriteDebugLog(rt_, Format("%s receive data pending", client_));
+          WriteDebugLogf(rt_, "%s receive data pending", client_);
           return std::nullopt;
         case SocketFailure::ConnectionAborted: return EndSession("%s aborted connection");
         case SocketFailure::ConnectionReset: return EndSession("%s reset connection");
@@ -186,10 +236,14 @@ class Session {
     }
     toClient_.done += sent.bytes;
     if (sent.bytes > 0) {
-      WriteDebugLog(rt_, Format("Transmit %d bytes shown above to network client %s", static_cast<int>(sent.bytes),
-                                client_));
+      WriteDebugLogf(rt_, "Transmit %d bytes shown above to network client %s", static_cast<int>(sent.bytes),
+                     client_);
     }
-    if (!toClient_.empty()) WriteDebugLog(rt_, Format("%s receive data pending", client_));
+    if (toClient_.empty()) {
+      toClient_.Clear();
+    } else {
+      WriteDebugLogf(rt_, "%s receive data pending", client_);
+    }
     return std::nullopt;
   }
 
@@ -203,6 +257,9 @@ class Session {
   const char* port_;
   Pending toPort_;
   Pending toClient_;
+  // Set when the client has closed or sent the close command: the log line
+  // that ends the session once the bytes before it are at the device.
+  const char* closing_ = nullptr;
   std::vector<Waitable> items_;
   std::vector<Source> sources_;
 };

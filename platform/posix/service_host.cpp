@@ -131,8 +131,9 @@ bool ReportStatus(StatusHandle handle, const ServiceStatus& status) {
   std::string key = ServiceKey(g_serviceName);
   StoredStatus stored{status, getpid(), ProcessStartTime(getpid())};
   int error = 0;
-  bool written = WriteStatus(key, stored, &error);
+  // The history first: whoever sees the new state sees its report too.
   AppendHistory(key, status);
+  bool written = WriteStatus(key, stored, &error);
   NotifySystemd(status);
   if (status.currentState == kServiceStopped && MarkedForDelete(key)) {
     // Stopped counts at once, though this process still runs a moment.

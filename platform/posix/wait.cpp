@@ -56,13 +56,21 @@ void SleepMilliseconds(uint32_t ms) {
 }
 
 WaitResult WaitAny(std::span<const Waitable> items, uint32_t timeoutMs) {
-  std::vector<pollfd> fds(items.size());
+  // The waits of a session are small and frequent: no allocation for them.
+  constexpr size_t kOnStack = 8;
+  pollfd onStack[kOnStack];
+  std::vector<pollfd> onHeap;
+  pollfd* fds = onStack;
+  if (items.size() > kOnStack) {
+    onHeap.resize(items.size());
+    fds = onHeap.data();
+  }
   for (size_t i = 0; i < items.size(); ++i) {
     fds[i] = pollfd{static_cast<int>(items[i].native), PollInterest(items[i].kind), 0};
   }
   const uint64_t deadline = MonotonicMicroseconds() + uint64_t{timeoutMs} * 1000u;
   for (;;) {
-    int ready = poll(fds.data(), fds.size(), PollTimeout(timeoutMs, deadline));
+    int ready = poll(fds, items.size(), PollTimeout(timeoutMs, deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return {WaitResult::Status::Failed, 0, errno};
@@ -71,7 +79,7 @@ WaitResult WaitAny(std::span<const Waitable> items, uint32_t timeoutMs) {
       if (PollTimeout(timeoutMs, deadline) != 0) continue;  // not yet: a limit beyond INT_MAX ms
       return {WaitResult::Status::TimedOut, 0, 0};
     }
-    for (size_t i = 0; i < fds.size(); ++i) {
+    for (size_t i = 0; i < items.size(); ++i) {
       short revents = fds[i].revents;
       if (revents == 0) continue;
       if (revents & POLLNVAL) return {WaitResult::Status::Failed, i, EBADF};
