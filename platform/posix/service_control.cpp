@@ -276,7 +276,6 @@ class PosixServiceControl final : public ServiceControl {
       case kControlInterrogate: sig = SIGUSR2; break;
       default: return Fail(error, kErrorInvalidParameter);
     }
-    size_t reportsBefore = ReadHistory(s.key).size();
     if (kill(current.pid, sig) != 0) {
       return Fail(error, errno == EPERM ? kErrorAccessDenied : kErrorServiceNotActive);
     }
@@ -285,7 +284,7 @@ class PosixServiceControl final : public ServiceControl {
     // after it sees the service stopping. Bounded, for a hung service.
     for (int waited = 0; waited < kControlAckLimitMs; waited += 5) {
       StoredStatus now = EffectiveStatus(s.key);
-      if (now.status.currentState == kServiceStopped || ReadHistory(s.key).size() > reportsBefore) break;
+      if (now.status.currentState == kServiceStopped || now.sequence > current.sequence) break;
       usleep(5000);
     }
     *status = EffectiveStatus(s.key).status;

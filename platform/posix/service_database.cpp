@@ -133,15 +133,17 @@ bool ReadStatus(const std::string& key, StoredStatus* status) {
   size_t split = text.find('|');
   if (split == std::string::npos || !ParseStatus(text.substr(0, split), &status->status)) return false;
   long long pid = 0;
-  unsigned long long start = 0;
-  if (std::sscanf(text.c_str() + split + 1, "%lld %llu", &pid, &start) != 2) return false;
+  unsigned long long start = 0, sequence = 0;
+  if (std::sscanf(text.c_str() + split + 1, "%lld %llu %llu", &pid, &start, &sequence) != 3) return false;
   status->pid = static_cast<pid_t>(pid);
   status->processStart = start;
+  status->sequence = sequence;
   return true;
 }
 
 bool WriteStatus(const std::string& key, const StoredStatus& s, int* error) {
-  std::string text = FormatStatus(s.status) + "|" + std::to_string(s.pid) + " " + std::to_string(s.processStart) + "\n";
+  std::string text = FormatStatus(s.status) + "|" + std::to_string(s.pid) + " " + std::to_string(s.processStart) +
+                     " " + std::to_string(s.sequence) + "\n";
   FileStatus result = WriteFileAtomically(FileOf(key, "status"), text);
   if (!result.ok()) *error = result.error;
   return result.ok();

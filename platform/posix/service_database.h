@@ -57,6 +57,7 @@ struct StoredStatus {
   ServiceStatus status;
   pid_t pid = 0;
   uint64_t processStart = 0;
+  uint64_t sequence = 0;  // counts the process's reports: a new one shows a control was taken
 };
 
 bool ReadStatus(const std::string& key, StoredStatus* status);

@@ -129,7 +129,8 @@ StatusHandle RegisterControlHandler(const std::string& serviceName, ServiceContr
 bool ReportStatus(StatusHandle handle, const ServiceStatus& status) {
   if (handle != 1) return false;
   std::string key = ServiceKey(g_serviceName);
-  StoredStatus stored{status, getpid(), ProcessStartTime(getpid())};
+  static std::atomic<uint64_t> reports{0};
+  StoredStatus stored{status, getpid(), ProcessStartTime(getpid()), ++reports};
   int error = 0;
   // The history first: whoever sees the new state sees its report too.
   AppendHistory(key, status);
