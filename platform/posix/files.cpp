@@ -27,6 +27,20 @@ FileStatus WriteAll(int fd, std::string_view data) {
   return {};
 }
 
+// Reads a file to its end, handing each block to use, which may stop it.
+template <typename Use>
+FileStatus ForEachBlock(int fd, Use use) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failed(errno);
+    if (n == 0) return {};
+    FileStatus status = use(std::string_view(buffer, static_cast<size_t>(n)));
+    if (!status.ok()) return status;
+  }
+}
+
 }  // namespace
 
 FileStatus ClassifyFileError(int error) {
@@ -83,19 +97,7 @@ FileStatus CopyFileKeepingMode(const std::string& from, const std::string& to) {
     close(in);
     return error == ENOENT ? FileStatus{FileFailure::PathNotFound, error} : Failed(error);
   }
-  FileStatus status;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      status = Failed(errno);
-      break;
-    }
-    if (n == 0) break;
-    status = WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)));
-    if (!status.ok()) break;
-  }
+  FileStatus status = ForEachBlock(in, [out](std::string_view block) { return WriteAll(out, block); });
   // A file that existed keeps the mode it had; give it the source's.
   if (status.ok() && fchmod(out, st.st_mode & 07777) != 0) status = Failed(errno);
   if (close(out) != 0 && status.ok()) status = Failed(errno);
@@ -138,18 +140,10 @@ FileStatus ReadWholeFile(const std::string& path, std::string* content) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Failed(errno);
   content->clear();
-  char buffer[65536];
-  FileStatus status;
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      status = Failed(errno);
-      break;
-    }
-    if (n == 0) break;
-    content->append(buffer, static_cast<size_t>(n));
-  }
+  FileStatus status = ForEachBlock(fd, [content](std::string_view block) {
+    content->append(block);
+    return FileStatus{};
+  });
   close(fd);
   return status;
 }
