@@ -51,11 +51,7 @@ void WriteLog(const std::string& message, const LogSettings& log) {
   std::fclose(file);
 }
 
-void WriteDebugLog(const ServiceRuntime& rt, const std::string& message) {
-  if (rt.DebugMode) WriteLog(message, rt.log);
-}
-
-void WriteDebugLogf(const ServiceRuntime& rt, const char* format, ...) {
+void WriteDebugLog(const ServiceRuntime& rt, const char* format, ...) {
   if (!rt.DebugMode) return;
   va_list args;
   va_start(args, format);

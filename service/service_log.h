@@ -21,12 +21,9 @@ std::string FormatLogTimestamp();
 // length is written whole; a file that cannot be opened loses the line.
 void WriteLog(const std::string& message, const LogSettings& log);
 
-// Writes the message only while debug messages are on.
-void WriteDebugLog(const ServiceRuntime& rt, const std::string& message);
-
-// The same for a printf-style message, formatted only when it is written:
-// a session's debug lines cost nothing while debug messages are off.
-void WriteDebugLogf(const ServiceRuntime& rt, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes a printf-style message only while debug messages are on, and
+// formats it only then: a session's debug lines cost nothing otherwise.
+void WriteDebugLog(const ServiceRuntime& rt, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The lines of a hexadecimal dump: the header with the first 15 items, then
 // 15 items a line, each item "<%02Xh>". No lines for no bytes.

@@ -71,7 +71,7 @@ class Session {
       std::optional<Result> ended;
       switch (sources_[waited.index]) {
         case Source::Exit:
-          WriteDebugLogf(rt_, "Server shutting down from SCM notification.");
+          WriteDebugLog(rt_, "Server shutting down from SCM notification.");
           return ResultExitSignalled;
         case Source::MaxConnect:
           WriteLog(Format("%s reached max connect time, closing session", client_), rt_.log);
@@ -173,11 +173,11 @@ class Session {
       return std::nullopt;
     }
     toPort_.done += put.bytes;
-    if (put.bytes > 0) WriteDebugLogf(rt_, "%s had %d bytes written to %s", client_, static_cast<int>(put.bytes), port_);
+    if (put.bytes > 0) WriteDebugLog(rt_, "%s had %d bytes written to %s", client_, static_cast<int>(put.bytes), port_);
     if (toPort_.empty()) {
       toPort_.Clear();
     } else {
-      WriteDebugLogf(rt_, "Write above bytes to %s", port_);
+      WriteDebugLog(rt_, "Write above bytes to %s", port_);
     }
     return std::nullopt;
   }
@@ -205,7 +205,7 @@ class Session {
       return ResultSystemError;
     }
     if (got.status == SerialTransfer::Status::WouldBlock) {
-      if (!followUp) WriteDebugLogf(rt_, "%s read pending", port_);
+      if (!followUp) WriteDebugLog(rt_, "%s read pending", port_);
       return std::nullopt;
     }
     if (got.bytes == 0) return std::nullopt;
@@ -222,7 +222,7 @@ class Session {
     if (!sent.ok()) {
       switch (sent.status.failure) {
         case SocketFailure::WouldBlock:
-          WriteDebugLogf(rt_, "%s receive data pending", client_);
+          WriteDebugLog(rt_, "%s receive data pending", client_);
           return std::nullopt;
         case SocketFailure::ConnectionAborted: return EndSession("%s aborted connection");
         case SocketFailure::ConnectionReset: return EndSession("%s reset connection");
@@ -236,13 +236,13 @@ class Session {
     }
     toClient_.done += sent.bytes;
     if (sent.bytes > 0) {
-      WriteDebugLogf(rt_, "Transmit %d bytes shown above to network client %s", static_cast<int>(sent.bytes),
+      WriteDebugLog(rt_, "Transmit %d bytes shown above to network client %s", static_cast<int>(sent.bytes),
                      client_);
     }
     if (toClient_.empty()) {
       toClient_.Clear();
     } else {
-      WriteDebugLogf(rt_, "%s receive data pending", client_);
+      WriteDebugLog(rt_, "%s receive data pending", client_);
     }
     return std::nullopt;
   }
