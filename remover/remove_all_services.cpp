@@ -1,17 +1,15 @@
 #include "remover/remove_all_services.h"
 
 #include "platform/files.h"
-#include "platform/wait.h"
 #include "service/startup_file.h"
 
 namespace kvr::remover {
 
 namespace {
 
-constexpr uint32_t kStopLimitSeconds = 90;
+constexpr uint32_t kPollMs = 1000;
+constexpr uint32_t kStopLimitMs = 90000;
 constexpr const char* kBoxTitle = "Kestrovane Device Server";
-
-uint64_t NowSeconds() { return platform::MonotonicMilliseconds() / 1000; }
 
 // A system-modal warning box on a console platform: its title and text on
 // standard error.
@@ -35,8 +33,10 @@ bool Query(platform::ServiceControl& sc, platform::ScHandle service, uint32_t* s
   return true;
 }
 
-void StopService(platform::ServiceControl& sc, platform::ScHandle service, const std::string& name, FILE* out) {
-  uint64_t start = NowSeconds();
+// The time is counted in the polls' waits, so that a clock can stand in.
+void StopService(platform::ServiceControl& sc, const SleepFunction& sleep, platform::ScHandle service,
+                 const std::string& name, FILE* out) {
+  uint32_t waited = 0;
   uint32_t state = 0;
   if (!Query(sc, service, &state) || state == platform::kServiceStopped) return;
   std::fprintf(out, "Attempting to stop the \"%s\" Service ...", name.c_str());
@@ -46,10 +46,12 @@ void StopService(platform::ServiceControl& sc, platform::ScHandle service, const
     int error = 0;
     sc.Control(service, platform::kControlStop, &status, &error);
   }
-  platform::SleepMilliseconds(1000);
+  sleep(kPollMs);
+  waited += kPollMs;
   bool queried = Query(sc, service, &state);
-  while (queried && state != platform::kServiceStopped && NowSeconds() - start < kStopLimitSeconds) {
-    platform::SleepMilliseconds(1000);
+  while (queried && state != platform::kServiceStopped && waited < kStopLimitMs) {
+    sleep(kPollMs);
+    waited += kPollMs;
     queried = Query(sc, service, &state);
     std::fputc('.', out);
     std::fflush(out);
@@ -86,7 +88,8 @@ std::vector<std::string> ServiceNamesFromStartupFile(std::string_view text) {
   return names;
 }
 
-int RemoveAllServices(const std::string& programPath, platform::ServiceControl& sc, FILE* out, FILE* err) {
+int RemoveAllServices(const std::string& programPath, platform::ServiceControl& sc, const SleepFunction& sleep,
+                      FILE* out, FILE* err) {
   if (programPath.empty()) return kExitNoOwnPath;
   std::string text;
   if (!platform::ReadWholeFile(platform::FolderOf(programPath) + "kvr.ini", &text).ok()) {
@@ -108,7 +111,7 @@ int RemoveAllServices(const std::string& programPath, platform::ServiceControl& 
   for (const std::string& name : names) {
     platform::ScHandle service = sc.OpenService(manager, name, platform::kServiceAllAccess, &error);
     if (!service) continue;
-    StopService(sc, service, name, out);
+    StopService(sc, sleep, service, name, out);
     sc.Delete(service, &error);
     sc.Close(service);
   }

@@ -2,7 +2,9 @@
 // and the master's, as listed in the master startup file beside the program.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +23,13 @@ inline constexpr int kExitNoServiceManager = -3;
 // none at all when the text holds no instance list.
 std::vector<std::string> ServiceNamesFromStartupFile(std::string_view text);
 
+// Waits the given milliseconds: a real wait in the program, a clock in tests.
+using SleepFunction = std::function<void(uint32_t ms)>;
+
 // The whole run after the command line was found right, for the program in
 // programPath; writes the console output to out and the message boxes to
 // err. Returns the exit code.
-int RemoveAllServices(const std::string& programPath, platform::ServiceControl& sc, FILE* out, FILE* err);
+int RemoveAllServices(const std::string& programPath, platform::ServiceControl& sc, const SleepFunction& sleep,
+                      FILE* out, FILE* err);
 
 }  // namespace kvr::remover

@@ -86,7 +86,11 @@ void ReportServiceStatus(ServiceRuntime& rt, uint32_t state, uint32_t exitCode, 
   status.serviceSpecificExitCode = 0;
   status.checkPoint = checkPoint;
   status.waitHint = waitHint;
-  platform::ReportStatus(rt.statusHandle, status);
+  if (rt.reportObserver) {
+    rt.reportObserver(status);
+  } else {
+    platform::ReportStatus(rt.statusHandle, status);
+  }
 }
 
 void ServiceControlHandler(uint32_t control) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,8 @@ struct ServiceRuntime {
 
   std::string serviceName;
   platform::StatusHandle statusHandle = 0;
+  // Where status reports go when set (a test's observer); the platform otherwise.
+  std::function<void(const platform::ServiceStatus&)> reportObserver;
 
   std::unique_ptr<platform::SerialPort> serialPort;
   platform::Socket listener;

@@ -81,7 +81,7 @@ bool ReadLineSettings(int fd, LineSettings* s, int* error) {
   return true;
 }
 
-bool WriteLineSettings(int fd, const LineSettings& s, int* error) {
+bool ApplyLineSettings(const LineSettings& s, termios2* t, int* error) {
   // What this platform cannot do is refused, as a driver refuses it.
   if (s.bitRate == 0 || s.dataBits < 5 || s.dataBits > 8 || s.parity > kParitySpace) return Refuse(error);
   if (s.stopBits > kStopBitsTwo) return Refuse(error);
@@ -90,32 +90,36 @@ bool WriteLineSettings(int fd, const LineSettings& s, int* error) {
   }
   if (!s.binary || s.dsrFlow || s.dsrSensitivity || s.abortOnError) return Refuse(error);
 
-  termios2 t{};
-  if (!GetTermios(fd, &t, error)) return false;
   // Raw bytes both ways: no line editing, echo, signals or translation.
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
-                                      IXOFF | IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD |
-                                      (CBAUD << IBSHIFT));
-  t.c_cflag |= CLOCAL | CREAD | DataBitsFlag(s.dataBits) | BOTHER | (BOTHER << IBSHIFT);
-  t.c_ispeed = s.bitRate;
-  t.c_ospeed = s.bitRate;
+  t->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                       IXOFF | IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
+  t->c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD |
+                                       (CBAUD << IBSHIFT));
+  t->c_cflag |= CLOCAL | CREAD | DataBitsFlag(s.dataBits) | BOTHER | (BOTHER << IBSHIFT);
+  t->c_ispeed = s.bitRate;
+  t->c_ospeed = s.bitRate;
   switch (s.parity) {
-    case kParityOdd: t.c_cflag |= PARENB | PARODD; break;
-    case kParityEven: t.c_cflag |= PARENB; break;
-    case kParityMark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case kParitySpace: t.c_cflag |= PARENB | CMSPAR; break;
+    case kParityOdd: t->c_cflag |= PARENB | PARODD; break;
+    case kParityEven: t->c_cflag |= PARENB; break;
+    case kParityMark: t->c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case kParitySpace: t->c_cflag |= PARENB | CMSPAR; break;
     default: break;
   }
   // Without INPCK a byte with a parity error is passed as it came; with it,
   // the byte is replaced.
-  if (s.parity != kParityNone && s.parityCheck && s.replaceParityErrors) t.c_iflag |= INPCK;
-  if (s.stopBits != kStopBitsOne) t.c_cflag |= CSTOPB;
-  if (s.ctsFlow) t.c_cflag |= CRTSCTS;
-  if (s.xonXoffOutput) t.c_iflag |= IXON;
-  if (s.xonXoffInput) t.c_iflag |= IXOFF;
+  if (s.parity != kParityNone && s.parityCheck && s.replaceParityErrors) t->c_iflag |= INPCK;
+  if (s.stopBits != kStopBitsOne) t->c_cflag |= CSTOPB;
+  if (s.ctsFlow) t->c_cflag |= CRTSCTS;
+  if (s.xonXoffOutput) t->c_iflag |= IXON;
+  if (s.xonXoffInput) t->c_iflag |= IXOFF;
+  return true;
+}
+
+bool WriteLineSettings(int fd, const LineSettings& s, int* error) {
+  termios2 t{};
+  if (!GetTermios(fd, &t, error) || !ApplyLineSettings(s, &t, error)) return false;
   if (ioctl(fd, TCSETS2, &t) != 0) {
     *error = errno;
     return false;

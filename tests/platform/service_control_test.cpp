@@ -48,12 +48,7 @@ class ServiceControlTest : public ::testing::Test {
   bool Reaches(ScHandle service, uint32_t state) {
     return test::WaitUntil([&] { return State(service) == state; });
   }
-  pid_t ServicePid(const std::string& name) {
-    std::ifstream in(root_.path() + "/services/" + name + "/status");
-    std::string line;
-    std::getline(in, line);
-    return static_cast<pid_t>(std::stol(line.substr(line.find('|') + 1)));
-  }
+  pid_t ServicePid(const std::string& name) { return test::ServicePid(root_.path(), name); }
 
   test::TempPlatformRoot root_;
   ServiceControl& sc_ = SystemServiceControl();
@@ -143,6 +138,29 @@ TEST_F(ServiceControlTest, DeletingARunningServiceTakesEffectWhenItStops) {
   EXPECT_TRUE(ListServices(&e).empty());
   // The name can be registered again.
   EXPECT_NE(Create("KVR_Busy", "Busy"), 0u) << error_;
+}
+
+TEST_F(ServiceControlTest, AServiceDeletedWhileStoppingKeepsItsNameUntilItHasStopped) {
+  setenv("KVR_TEST_SERVICE_STOP_MS", "1500", 1);
+  ScHandle s = Create("KVR_Slow", "Slow");
+  ASSERT_TRUE(sc_.Start(s, &error_));
+  ASSERT_TRUE(Reaches(s, kServiceRunning));
+  ServiceStatus st;
+  ASSERT_TRUE(sc_.Control(s, kControlStop, &st, &error_));
+  ASSERT_EQ(State(s), kServiceStopPending);
+  ASSERT_TRUE(sc_.Delete(s, &error_));
+
+  // Its process still runs: the name stays taken.
+  EXPECT_EQ(sc_.OpenService(manager_, "KVR_Slow", kServiceQueryStatus, &error_), 0u);
+  EXPECT_EQ(error_, kErrorServiceMarkedForDelete);
+  EXPECT_EQ(Create("KVR_Slow", "Slow again"), 0u);
+  EXPECT_EQ(error_, kErrorServiceMarkedForDelete);
+  EXPECT_EQ(State(s), kServiceStopPending);
+
+  ASSERT_TRUE(Reaches(s, kServiceStopped));
+  sc_.Close(s);
+  EXPECT_EQ(sc_.OpenService(manager_, "KVR_Slow", kServiceQueryStatus, &error_), 0u);
+  EXPECT_EQ(error_, kErrorServiceDoesNotExist);
 }
 
 TEST_F(ServiceControlTest, AKilledServiceQueriesAsStoppedAndStartsAgain) {

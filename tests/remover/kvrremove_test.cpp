@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "platform/files.h"
@@ -104,6 +105,55 @@ TEST_F(KvrRemoveTest, ASlowServiceGetsADotForEachFurtherSecond) {
   EXPECT_GE(dots.size(), 3u);
   EXPECT_LE(dots.size(), 5u);
   EXPECT_TRUE(Remaining().empty());
+}
+
+// One service that never stops, on a clock that only the remover's waits move.
+class HungServiceControl final : public ServiceControl {
+ public:
+  uint32_t clockMs = 0;
+  uint32_t deletedAtMs = 0;
+  ScHandle OpenManager(uint32_t, int*) override { return 1; }
+  ScHandle CreateService(ScHandle, const std::string&, const std::string&, uint32_t, const std::string&,
+                         int*) override {
+    return 0;
+  }
+  bool SetDescription(ScHandle, const std::string&, int*) override { return false; }
+  ScHandle OpenService(ScHandle, const std::string&, uint32_t, int*) override { return 2; }
+  bool QueryStatus(ScHandle, ServiceStatus* status, int*) override {
+    status->currentState = kServiceStopPending;
+    return true;
+  }
+  bool Control(ScHandle, uint32_t, ServiceStatus*, int*) override { return true; }
+  bool Start(ScHandle, int*) override { return false; }
+  bool Delete(ScHandle, int*) override {
+    deletedAtMs = clockMs;
+    return true;
+  }
+  bool Close(ScHandle) override { return true; }
+};
+
+TEST_F(KvrRemoveTest, AServiceThatNeverStopsIsPolledEverySecondFor90SecondsThenDeleted) {
+  std::ofstream(folder_ + "kvr.ini") << "InstanceNamesList=\r\n";
+  HungServiceControl sc;
+  std::vector<uint32_t> sleeps;
+  auto sleep = [&](uint32_t ms) {
+    sleeps.push_back(ms);
+    sc.clockMs += ms;
+  };
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(RemoveAllServices(folder_ + "KVRRemove", sc, sleep, out, stderr), kExitDone);
+  std::string printed(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(std::fread(printed.data(), 1, printed.size(), out), printed.size());
+  std::fclose(out);
+
+  // Two services (KVR_ and KVR_Master), each given 90 one-second polls and
+  // deleted at the end of them.
+  EXPECT_EQ(sleeps, std::vector<uint32_t>(180, 1000));
+  EXPECT_EQ(sc.deletedAtMs, 180000u);
+  const std::string line = "Attempting to stop the \"KVR_Master\" Service ..." + std::string(89, '.') + " OK\n";
+  EXPECT_NE(printed.find(line), std::string::npos) << printed;
 }
 
 TEST_F(KvrRemoveTest, AWrongCommandLineTouchesNothingAndSaysNothing) {

@@ -2,6 +2,7 @@
 // real TCP clients.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <thread>
 
@@ -118,6 +119,39 @@ TEST_F(KvrBridgeTest, ASlowClientAndASlowDeviceLoseNoByte) {
   EXPECT_TRUE(atClient == toClient);
   EXPECT_EQ(atDevice.size(), toDevice.size());
   EXPECT_TRUE(atDevice == toDevice);
+}
+
+// While the device takes no bytes, the service waits for it instead of
+// polling: over two seconds of a client pressing on, it uses a small part of
+// the time a spinning loop would (a whole core).
+TEST_F(KvrBridgeTest, BackPressureFromADeviceThatStopsReadingDoesNotSpin) {
+  Start("DebugEnabled=No\r\nCOMPortBitRate=115200\r\n");
+  platform::Socket client = kvr_.Connect();
+  ASSERT_TRUE(kvr_.LogHas("127.0.0.1 connected to COM1"));
+  int pid = test::ServicePid(kvr_.root(), "KVR_Master");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(platform::SetNonBlocking(client).ok());
+
+  // The device never reads; the client sends until nothing more is taken.
+  std::string block(4096, 'x');
+  uint64_t end = platform::MonotonicMilliseconds() + 2000;
+  double before = -1;
+  while (platform::MonotonicMilliseconds() < end) {
+    platform::TransferResult sent =
+        platform::Send(client, {reinterpret_cast<const uint8_t*>(block.data()), block.size()});
+    if (sent.ok()) continue;
+    ASSERT_EQ(sent.status.failure, platform::SocketFailure::WouldBlock);
+    // Measured from the moment every buffer on the way is full.
+    if (before < 0) {
+      before = test::CpuSeconds(pid);
+      end = platform::MonotonicMilliseconds() + 2000;
+    }
+    std::array items{client.writable()};
+    platform::WaitAny(items, 100);
+  }
+  ASSERT_GE(before, 0) << "the client never met back-pressure";
+  EXPECT_LT(test::CpuSeconds(pid) - before, 0.5);
+  EXPECT_EQ(kvr_.Query(), "RUNNING");
 }
 
 TEST_F(KvrBridgeTest, ADeviceThatHangsUpStopsTheService) {

@@ -337,6 +337,29 @@ TEST_F(ServeLoopTest, FailingModemLinesAndARefusedRateAreLogged) {
   StopLoop();  // before the record goes
 }
 
+TEST_F(ServeLoopTest, StoppedIsReportedOnlyOnceTheServiceHasLetGoOfEverything) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  ASSERT_TRUE(LogHas("Waiting for connection"));
+  ASSERT_EQ(StopLoop(), ResultExitSignalled);
+
+  std::vector<uint32_t> states;
+  bool listenerGone = false, portFree = false, bannerWritten = false;
+  rt_->reportObserver = [&](const platform::ServiceStatus& status) {
+    states.push_back(status.currentState);
+    if (status.currentState != platform::kServiceStopped) return;
+    SocketStatus refused;
+    listenerGone = !platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &refused).valid();
+    portFree = platform::OpenSerialDevice("COM1").status == platform::SerialOpenResult::Status::Opened;
+    bannerWritten = Log().find("SHUTDOWN: Kestrovane Device Server (KVR) Ver 5.0 Build 54") != std::string::npos;
+  };
+  Shutdown(*rt_);
+  EXPECT_EQ(states, (std::vector<uint32_t>{platform::kServiceStopPending, platform::kServiceStopped}));
+  EXPECT_TRUE(listenerGone);
+  EXPECT_TRUE(portFree);
+  EXPECT_TRUE(bannerWritten);
+}
+
 // True when the service closed the connection in an orderly way within the time.
 bool ServiceClosed(Socket& client, uint32_t ms) {
   std::array items{client.readable()};

@@ -18,6 +18,13 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
                          const std::string& stdinText = {});
 
+// The process id of a service, from its last status report in the service
+// database under the platform root; 0 when there is none.
+int ServicePid(const std::string& platformRoot, const std::string& serviceName);
+
+// The processor time a process has used so far, user and system, in seconds.
+double CpuSeconds(int pid);
+
 // Polls until the condition holds or the time runs out; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
