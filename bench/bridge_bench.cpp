@@ -42,7 +42,6 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 struct Device {
   enum Mode { Echo, Sink, Source };
   int master = -1;
-  int keeper = -1;
   std::string path;
   std::atomic<int> mode{Echo};
   std::atomic<size_t> counted{0};
@@ -54,11 +53,14 @@ struct Device {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
     path = ptsname(master);
-    keeper = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Raw mode set through the port side, which is then let go: the server
+    // refuses a device another program holds.
+    int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios t{};
-    tcgetattr(keeper, &t);
+    tcgetattr(slave, &t);
     cfmakeraw(&t);
-    tcsetattr(keeper, TCSANOW, &t);
+    tcsetattr(slave, TCSANOW, &t);
+    close(slave);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     thread = std::thread([this] { Run(); });
     return true;
@@ -66,7 +68,6 @@ struct Device {
   void Close() {
     stop = true;
     if (thread.joinable()) thread.join();
-    close(keeper);
     close(master);
   }
   void Run() {
@@ -80,6 +81,11 @@ struct Device {
       if (!pending.empty() || producing) events |= POLLOUT;
       pollfd p{master, events, 0};
       if (poll(&p, 1, 20) <= 0) continue;
+      // Nobody has the port open just now.
+      if (p.revents & POLLHUP) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
       if (p.revents & POLLIN) {
         ssize_t n = read(master, buffer, sizeof buffer);
         if (n > 0) {

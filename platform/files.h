@@ -45,7 +45,14 @@ FileStatus CopyFileKeepingMode(const std::string& from, const std::string& to);
 // Deletes a folder and everything in it, read-only files included.
 FileStatus DeleteFolderTree(const std::string& path);
 
+// Reads a regular file whole. Anything else (a FIFO, a device, a folder) is
+// refused at once rather than read or waited on.
 FileStatus ReadWholeFile(const std::string& path, std::string* content);
+
+// Appends text to a regular file, creating it with the given permissions
+// (owner read and write, group read by default) when it is missing; refuses
+// anything else without waiting on it.
+FileStatus AppendToFile(const std::string& path, std::string_view text, uint32_t createMode = 0640);
 
 // Replaces a file's content so that readers see the old or the new file,
 // never a torn one: a new file in the same folder, flushed, renamed over.

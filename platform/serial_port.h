@@ -60,6 +60,7 @@ struct SerialTransfer {
   Status status = Status::Done;
   size_t bytes = 0;
   int error = 0;  // OS error number, with Failed (EIO when a device went away)
+  bool deviceGone = false;  // with Failed: the device hung up or was removed
 };
 
 // An open serial port. The real ports come from OpenSerialDevice; tests may
@@ -96,7 +97,8 @@ struct SerialOpenResult {
 // device prefix; nothing when the text is no port name.
 std::optional<std::string> CanonicalPortName(std::string_view name);
 
-// Opens a port by its name for exclusive, non-blocking use.
+// Opens a port by its name for exclusive, non-blocking use: InUse when
+// another program uses the device, whether or not it took a lock.
 SerialOpenResult OpenSerialDevice(std::string_view name);
 
 enum class PortPresence : uint8_t { Present, Busy, Absent };

@@ -20,6 +20,7 @@ inline constexpr int kErrorServiceAlreadyRunning = 1056;
 inline constexpr int kErrorServiceDoesNotExist = 1060;
 inline constexpr int kErrorServiceCannotAcceptControl = 1061;
 inline constexpr int kErrorServiceNotActive = 1062;
+inline constexpr int kErrorServiceSpecificError = 1066;
 inline constexpr int kErrorDatabaseDoesNotExist = 1065;
 inline constexpr int kErrorServiceMarkedForDelete = 1072;
 inline constexpr int kErrorServiceExists = 1073;

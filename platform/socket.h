@@ -1,5 +1,5 @@
-// TCP over IPv4: a listener that serves one client at a time, and the
-// non-blocking transfers of a session.
+// TCP over IPv4 and IPv6: a listener that serves one client at a time, and
+// the non-blocking transfers of a session.
 #pragma once
 
 #include <cstddef>
@@ -66,7 +66,7 @@ struct TransferResult {
 
 struct AcceptResult {
   Socket client;
-  std::string peerAddress;  // dotted IPv4
+  std::string peerAddress;  // dotted IPv4, or IPv6 in its short text form
   SocketStatus status;
 };
 
@@ -76,9 +76,10 @@ SocketStatus StartSocketLibrary(int* majorVersion, int* minorVersion);
 void StopSocketLibrary();
 
 // Steps of a listener, kept apart so that each failure can be told on its own.
+// The socket takes IPv6 and IPv4 clients alike where the machine has IPv6.
 Socket CreateTcpSocket(SocketStatus* status);
 SocketStatus SetNonBlocking(Socket& socket);
-// Binds to every local IPv4 address. The address can be bound again at once
+// Binds to every local address. The address can be bound again at once
 // after a session closes (but never shared by two listeners at once).
 SocketStatus BindAllAddresses(Socket& socket, uint16_t port);
 SocketStatus Listen(Socket& socket, int backlog);
@@ -93,8 +94,16 @@ TransferResult Send(Socket& socket, std::span<const uint8_t> data);
 // Sends each small write at once (no Nagle delay).
 SocketStatus SetNoDelay(Socket& socket);
 
-// A blocking client connection to an IPv4 address, for tools and tests.
-Socket ConnectTcp(const std::string& ipv4Address, uint16_t port, SocketStatus* status);
+// Probes a quiet connection: after idleSeconds without traffic, a probe
+// every intervalSeconds; after that many unanswered probes the connection
+// fails, so a peer that vanished without closing is found out.
+SocketStatus SetKeepAlive(Socket& socket, int idleSeconds, int intervalSeconds, int probes);
+
+// The OS error number of a call on a socket that is not open.
+int NotASocketError();
+
+// A blocking client connection to an IPv4 or IPv6 address, for tools and tests.
+Socket ConnectTcp(const std::string& address, uint16_t port, SocketStatus* status);
 // The local port a socket is bound to (0 when unknown).
 uint16_t LocalPort(const Socket& socket);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace kvr::service {
 
@@ -44,20 +45,17 @@ std::string FormatLogTimestamp() {
 
 void WriteLog(const std::string& message, const LogSettings& log) {
   if (log.LogFilename.empty()) return;
-  FILE* file = std::fopen(log.LogFilename.c_str(), "ab");
-  if (!file) return;
-  std::string line = FormatLogTimestamp() + " " + message + "\r\n";
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fclose(file);
+  // Readable by its owner and group only: debug lines carry the traffic.
+  platform::AppendToFile(log.LogFilename, FormatLogTimestamp() + " " + message + "\r\n", 0640);
 }
 
-void WriteDebugLog(const ServiceRuntime& rt, const char* format, ...) {
-  if (!rt.DebugMode) return;
+void WriteDebugLog(const ServiceSettings& settings, const char* format, ...) {
+  if (!settings.DebugMode) return;
   va_list args;
   va_start(args, format);
   std::string message = FormatList(format, args);
   va_end(args);
-  WriteLog(message, rt.log);
+  WriteLog(message, settings.log);
 }
 
 std::vector<std::string> HexDumpLines(const std::string& header, std::span<const uint8_t> data) {
@@ -71,9 +69,9 @@ std::vector<std::string> HexDumpLines(const std::string& header, std::span<const
   return lines;
 }
 
-void LogHexDump(const ServiceRuntime& rt, const char* headerFormat, const char* name, std::span<const uint8_t> data) {
-  if (!rt.DebugMode) return;
-  for (const std::string& line : HexDumpLines(Format(headerFormat, name), data)) WriteLog(line, rt.log);
+void LogHexDump(const ServiceSettings& settings, const char* headerFormat, const char* name, std::span<const uint8_t> data) {
+  if (!settings.DebugMode) return;
+  for (const std::string& line : HexDumpLines(Format(headerFormat, name), data)) WriteLog(line, settings.log);
 }
 
 }  // namespace kvr::service

@@ -23,7 +23,7 @@ void WriteLog(const std::string& message, const LogSettings& log);
 
 // Writes a printf-style message only while debug messages are on, and
 // formats it only then: a session's debug lines cost nothing otherwise.
-void WriteDebugLog(const ServiceRuntime& rt, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void WriteDebugLog(const ServiceSettings& settings, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The lines of a hexadecimal dump: the header with the first 15 items, then
 // 15 items a line, each item "<%02Xh>". No lines for no bytes.
@@ -31,6 +31,6 @@ std::vector<std::string> HexDumpLines(const std::string& header, std::span<const
 
 // Dumps a chunk to the log in debug mode, under the header made of
 // headerFormat with its one text.
-void LogHexDump(const ServiceRuntime& rt, const char* headerFormat, const char* name, std::span<const uint8_t> data);
+void LogHexDump(const ServiceSettings& settings, const char* headerFormat, const char* name, std::span<const uint8_t> data);
 
 }  // namespace kvr::service

@@ -15,7 +15,9 @@ using platform::ModemLine;
 
 namespace {
 
-// The one service of this process, for the control handler.
+// The one service of this process, for the control handler; the mutex
+// keeps the handler from using it while it is being taken away.
+std::mutex g_runtimeMutex;
 ServiceRuntime* g_runtime = nullptr;
 
 // The connect-time limit of one session. Each session has its own timer
@@ -39,11 +41,11 @@ void MaxConnectTimerThread(void* argument) {
 
 void StartMaxConnectTimer(ServiceRuntime& rt, MaxConnectTimer& timer) {
   timer.rt = &rt;
-  timer.limit = rt.session.MaxConnectTime;
+  timer.limit = rt.settings.session.MaxConnectTime;
   int error = 0;
   if (!timer.cancel.valid()) error = timer.cancel.error();
   if (error != 0 || !timer.thread.Start(MaxConnectTimerThread, &timer, &error)) {
-    WriteLog(Format("Win32 Error #: %d Could not start Max Connect Timer", error), rt.log);
+    WriteLog(Format("Win32 Error #: %d Could not start Max Connect Timer", error), rt.settings.log);
   }
 }
 
@@ -58,14 +60,14 @@ void EndMaxConnectTimer(ServiceRuntime& rt, MaxConnectTimer& timer) {
 
 void SetLine(ServiceRuntime& rt, ModemLine line, bool raised, const char* failure) {
   int error = 0;
-  if (!rt.serialPort->SetModemLine(line, raised, &error)) WriteLog(Format(failure, error), rt.log);
+  if (!rt.serialPort->SetModemLine(line, raised, &error)) WriteLog(Format(failure, error), rt.settings.log);
 }
 
 std::string StartupFilePath(ServiceRuntime& rt) {
   std::string imagePath;
   int error = 0;
   if (!platform::RegisteredExecutablePath(rt.serviceName, &imagePath, &error)) {
-    WriteLog(Format("Win32 Error #: %d Could not open registry", error), rt.log);
+    WriteLog(Format("Win32 Error #: %d Could not open registry", error), rt.settings.log);
     return "kvr.ini";
   }
   std::string folder = platform::FolderOf(imagePath);
@@ -75,15 +77,20 @@ std::string StartupFilePath(ServiceRuntime& rt) {
 
 }  // namespace
 
-void ReportServiceStatus(ServiceRuntime& rt, uint32_t state, uint32_t exitCode, uint32_t checkPoint,
-                         uint32_t waitHint) {
+namespace {
+
+// Call with the report mutex held.
+void ReportLocked(ServiceRuntime& rt, uint32_t state, uint32_t exitCode, uint32_t checkPoint, uint32_t waitHint,
+                  uint32_t serviceSpecificExitCode) {
+  if (rt.reportedState == platform::kServiceStopped) return;
+  rt.reportedState = state;
   platform::ServiceStatus status;
   status.serviceType = platform::kServiceWin32OwnProcess;
   status.currentState = state;
   status.controlsAccepted =
       state == platform::kServiceStartPending ? 0 : platform::kAcceptStop | platform::kAcceptShutdown;
   status.win32ExitCode = exitCode;
-  status.serviceSpecificExitCode = 0;
+  status.serviceSpecificExitCode = serviceSpecificExitCode;
   status.checkPoint = checkPoint;
   status.waitHint = waitHint;
   if (rt.reportObserver) {
@@ -93,14 +100,33 @@ void ReportServiceStatus(ServiceRuntime& rt, uint32_t state, uint32_t exitCode, 
   }
 }
 
+}  // namespace
+
+void ReportServiceStatus(ServiceRuntime& rt, uint32_t state, uint32_t exitCode, uint32_t checkPoint,
+                         uint32_t waitHint, uint32_t serviceSpecificExitCode) {
+  std::lock_guard guard(rt.reportMutex);
+  ReportLocked(rt, state, exitCode, checkPoint, waitHint, serviceSpecificExitCode);
+}
+
+void AttachControlHandler(ServiceRuntime* rt) {
+  std::lock_guard guard(g_runtimeMutex);
+  g_runtime = rt;
+}
+
 void ServiceControlHandler(uint32_t control) {
+  std::lock_guard runtimeGuard(g_runtimeMutex);
   ServiceRuntime* rt = g_runtime;
   if (!rt) return;
+  std::lock_guard guard(rt->reportMutex);
   if (control == platform::kControlStop || control == platform::kControlShutdown) {
-    ReportServiceStatus(*rt, platform::kServiceStopPending, 0, 0, 0);
+    // A stop already under way is not taken again.
+    if (rt->stopTaken) return;
+    rt->stopTaken = true;
+    ReportLocked(*rt, platform::kServiceStopPending, 0, 0, 0, 0);
     rt->ExitEvent.Set();
   } else {
-    ReportServiceStatus(*rt, platform::kServiceRunning, 0, 0, 0);
+    // An interrogation hears the state as it stands.
+    ReportLocked(*rt, rt->reportedState, 0, 0, 0, 0);
   }
 }
 
@@ -116,50 +142,55 @@ Result ServeLoop(ServiceRuntime& rt) {
   for (;;) {
     Result result = WaitForClient(rt);
     if (result == ResultClientAccepted) {
-      if (rt.session.DropDTRonSocketClose) SetLine(rt, ModemLine::Dtr, true, "Win32 Error #: %d Could not set DTR high");
-      if (rt.session.DropRTSonSocketClose) SetLine(rt, ModemLine::Rts, true, "Win32 Error #: %d Could not set RTS high");
+      if (rt.settings.session.DropDTRonSocketClose) SetLine(rt, ModemLine::Dtr, true, "Win32 Error #: %d Could not set DTR high");
+      if (rt.settings.session.DropRTSonSocketClose) SetLine(rt, ModemLine::Rts, true, "Win32 Error #: %d Could not set RTS high");
       PurgeSerialInput(*rt.serialPort);
       MaxConnectTimer timer;
       StartMaxConnectTimer(rt, timer);
       result = RunSession(rt);
       rt.client.Close();
       EndMaxConnectTimer(rt, timer);
-      if (rt.session.DropDTRonSocketClose) {
+      if (rt.settings.session.DropDTRonSocketClose) {
         SetLine(rt, ModemLine::Dtr, false, "Win32 Error #: %d Could not release DTR high");
       }
-      if (rt.session.DropRTSonSocketClose) SetLine(rt, ModemLine::Rts, false, "Win32 Error #: %d Could not release RTS");
+      if (rt.settings.session.DropRTSonSocketClose) SetLine(rt, ModemLine::Rts, false, "Win32 Error #: %d Could not release RTS");
     }
     if (result != ResultSessionEnded) return result;
   }
 }
 
-void Shutdown(ServiceRuntime& rt) {
+void Shutdown(ServiceRuntime& rt, uint32_t failure) {
   ReportServiceStatus(rt, platform::kServiceStopPending, 0, 0, 250);
   CloseListener(rt);
+  rt.client.Close();
   rt.serialPort.reset();
-  WriteLog(std::string("SHUTDOWN: Kestrovane Device Server (KVR) Ver ") + kVersionText, rt.log);
-  ReportServiceStatus(rt, platform::kServiceStopped, 0, 0, 0);
+  WriteLog(std::string("SHUTDOWN: Kestrovane Device Server (KVR) Ver ") + kVersionText, rt.settings.log);
+  ReportServiceStatus(rt, platform::kServiceStopped, failure == 0 ? 0 : kServiceSpecificError, 0, 0, failure);
 }
 
 void ServiceMain(const std::string& serviceName) {
   ServiceRuntime rt;
   rt.serviceName = serviceName;
-  g_runtime = &rt;
+  AttachControlHandler(&rt);
   rt.statusHandle = platform::RegisterControlHandler(serviceName, ServiceControlHandler);
   ReportServiceStatus(rt, platform::kServiceStartPending, 0, 0, 500);
 
   std::string startupFile = StartupFilePath(rt);
-  if (!ParseStartupFile(startupFile, rt)) {
-    WriteLog("Some default values may be used due to error reading startup file", rt.log);
+  if (!ParseStartupFile(startupFile, rt.settings)) {
+    WriteLog("Some default values may be used due to error reading startup file", rt.settings.log);
   }
   bool ready = OpenSerialPort(rt) && OpenListener(rt);
-  if (!ready) WriteLog("Kestrovane Device Server could not be initialized successfully", rt.log);
+  if (!ready) WriteLog("Kestrovane Device Server could not be initialized successfully", rt.settings.log);
   ReportServiceStatus(rt, platform::kServiceRunning, 0, 0, 0);
-  if (ready) WriteLog(std::string("STARTUP: Kestrovane Device Server (KVR) Ver ") + kVersionText, rt.log);
-  WriteDebugLog(rt, "--Debug Mode Enabled--");
-  if (ready) ServeLoop(rt);
-  Shutdown(rt);
-  g_runtime = nullptr;
+  if (ready) WriteLog(std::string("STARTUP: Kestrovane Device Server (KVR) Ver ") + kVersionText, rt.settings.log);
+  WriteDebugLog(rt.settings, "--Debug Mode Enabled--");
+  uint32_t failure = kStartupFailure;
+  if (ready) {
+    Result result = ServeLoop(rt);
+    failure = result == ResultExitSignalled ? 0 : static_cast<uint32_t>(result);
+  }
+  Shutdown(rt, failure);
+  AttachControlHandler(nullptr);
 }
 
 }  // namespace kvr::service

@@ -11,6 +11,10 @@ namespace kvr::service {
 // The service main routine: runs the whole life of the service.
 void ServiceMain(const std::string& serviceName);
 
+// Gives the control handler the service it controls (nullptr: none, so
+// that a late control finds nothing).
+void AttachControlHandler(ServiceRuntime* rt);
+
 // Receives the service's controls on the dispatcher thread.
 void ServiceControlHandler(uint32_t control);
 
@@ -21,7 +25,8 @@ Result ServeLoop(ServiceRuntime& rt);
 // Discards whatever waits in the port.
 void PurgeSerialInput(platform::SerialPort& port);
 
-// Closes what is open and reports stopped, with the shutdown banner.
-void Shutdown(ServiceRuntime& rt);
+// Closes what is open and reports stopped, with the shutdown banner; a
+// failure (a service-specific code, 0 for none) goes with the stopped report.
+void Shutdown(ServiceRuntime& rt, uint32_t failure = 0);
 
 }  // namespace kvr::service

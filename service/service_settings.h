@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/serial_port.h"
@@ -44,13 +45,18 @@ enum Result : int {
   ResultSystemError = 5,
 };
 
-// Everything the service thread works with. One per process; tests make
-// their own.
-struct ServiceRuntime {
+// What the startup file sets.
+struct ServiceSettings {
   SessionSettings session;
   PortSettings port;
   LogSettings log;
   bool DebugMode = true;
+};
+
+// Everything the service thread works with. One per process; tests make
+// their own.
+struct ServiceRuntime {
+  ServiceSettings settings;
 
   platform::Event ExitEvent{platform::ResetMode::Manual};
   platform::Event MaxConnectEvent{platform::ResetMode::Auto};
@@ -59,6 +65,11 @@ struct ServiceRuntime {
   platform::StatusHandle statusHandle = 0;
   // Where status reports go when set (a test's observer); the platform otherwise.
   std::function<void(const platform::ServiceStatus&)> reportObserver;
+  // The service thread and the control handler report one at a time; once
+  // stopped is reported nothing follows it, and a stop is taken only once.
+  std::mutex reportMutex;
+  uint32_t reportedState = 0;
+  bool stopTaken = false;
 
   std::unique_ptr<platform::SerialPort> serialPort;
   platform::Socket listener;
@@ -68,9 +79,16 @@ struct ServiceRuntime {
   std::string clientAddress;
 };
 
+// The exit code of a service that stopped because of an error; the
+// service-specific code then names the cause.
+inline constexpr uint32_t kServiceSpecificError = 1066;
+// The service-specific code of a failed start-up (port or listener); other
+// failures give the result code that ended the service.
+inline constexpr uint32_t kStartupFailure = 1;
+
 // Sends one status report: own process, stop and shutdown accepted except
-// while starting, exit codes 0.
+// while starting. Nothing is reported after stopped.
 void ReportServiceStatus(ServiceRuntime& rt, uint32_t state, uint32_t exitCode, uint32_t checkPoint,
-                         uint32_t waitHint);
+                         uint32_t waitHint, uint32_t serviceSpecificExitCode = 0);
 
 }  // namespace kvr::service

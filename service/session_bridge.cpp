@@ -1,10 +1,12 @@
 #include "service/session_bridge.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "service/service_log.h"
+#include "service/tcp_listener.h"
 
 namespace kvr::service {
 
@@ -36,8 +38,13 @@ struct Pending {
 };
 
 // What each position of a cycle's wait stands for. Their order is the
-// priority: stop request, client, port, connect-time limit.
-enum class Source { Exit, ClientData, ClientRoom, PortData, PortRoom, MaxConnect };
+// priority: stop request, client, port, the next client, connect-time limit.
+enum class Source { Exit, ClientData, ClientRoom, PortData, PortRoom, NextClient, MaxConnect };
+
+// After a client's close the device may still be answering what it was sent
+// last (a client that only shut down its sending side waits for that): its
+// bytes are passed on until it has been quiet this long.
+constexpr uint32_t kLingerQuietMs = 1000;
 
 const char* ParityText(uint8_t parity) {
   static constexpr const char* kTexts[] = {"None", "Odd", "Even", "Mark", "Space"};
@@ -52,38 +59,43 @@ const char* StopBitsText(uint8_t stopBits) {
 class Session {
  public:
   explicit Session(ServiceRuntime& rt)
-      : rt_(rt), client_(rt.clientAddress.c_str()), port_(rt.port.COMPort.c_str()) {}
+      : rt_(rt), client_(rt.clientAddress.c_str()), port_(rt.settings.port.COMPort.c_str()) {}
 
   Result Run() {
-    if (rt_.DebugMode) {
+    if (rt_.settings.DebugMode) {
       platform::LineSettings line;
       int error = 0;
-      if (rt_.serialPort->GetLineSettings(&line, &error)) WriteLog(PortSettingsLine(line), rt_.log);
+      if (rt_.serialPort->GetLineSettings(&line, &error)) WriteLog(PortSettingsLine(line), rt_.settings.log);
     }
     for (;;) {
       BuildWaitSet();
-      WaitResult waited = platform::WaitAny(items_, rt_.session.IdleTimeout);
+      uint32_t idle = rt_.settings.session.IdleTimeout;
+      WaitResult waited = platform::WaitAny(items_, lingering_ ? std::min(idle, kLingerQuietMs) : idle);
       if (waited.status == WaitResult::Status::TimedOut) {
-        WriteLog(Format("%s reached idle time; closing connection", client_), rt_.log);
+        if (lingering_) return EndSession(closing_);
+        WriteLog(Format("%s reached idle time; closing connection", client_), rt_.settings.log);
         return ResultSessionEnded;
       }
       if (waited.status != WaitResult::Status::Signalled) continue;
       std::optional<Result> ended;
       switch (sources_[waited.index]) {
         case Source::Exit:
-          WriteDebugLog(rt_, "Server shutting down from SCM notification.");
+          WriteDebugLog(rt_.settings, "Server shutting down from SCM notification.");
           return ResultExitSignalled;
         case Source::MaxConnect:
-          WriteLog(Format("%s reached max connect time, closing session", client_), rt_.log);
+          WriteLog(Format("%s reached max connect time, closing session", client_), rt_.settings.log);
           return ResultSessionEnded;
         case Source::ClientData: ended = FromClient(); break;
         case Source::ClientRoom: ended = SendToClient(); break;
         case Source::PortData: ended = FromPort(); break;
         case Source::PortRoom: ended = WriteToPort(); break;
+        // Someone else is waiting: the lingering session gives way at once.
+        case Source::NextClient: return EndSession(closing_);
       }
       if (ended) return *ended;
-      // A session the client ended goes once its last bytes are at the device.
-      if (closing_ && toPort_.empty()) return EndSession(closing_);
+      // A session the client ended goes once its last bytes are at the
+      // device; after a close (not the close command) it lingers first.
+      if (closing_ && toPort_.empty() && !lingering_ && !StartLingering()) return EndSession(closing_);
     }
   }
 
@@ -97,16 +109,29 @@ class Session {
     items_.clear();
     sources_.clear();
     Add(rt_.ExitEvent.waitable(), Source::Exit);
-    if (!closing_) {
-      if (toPort_.empty()) Add(rt_.client.readable(), Source::ClientData);
+    if (!closing_ || lingering_) {
+      if (toPort_.empty() && !lingering_) Add(rt_.client.readable(), Source::ClientData);
       if (!toClient_.empty()) Add(rt_.client.writable(), Source::ClientRoom);
       if (toClient_.empty()) Add(rt_.serialPort->readable(), Source::PortData);
     }
     if (!toPort_.empty()) Add(rt_.serialPort->writable(), Source::PortRoom);
+    if (lingering_) Add(rt_.listener.readable(), Source::NextClient);
     Add(rt_.MaxConnectEvent.waitable(), Source::MaxConnect);
   }
 
-  size_t BurstLimit() const { return rt_.DebugMode ? 1 : kBurstChunks; }
+  // After the client's close: listens for the next client and keeps passing
+  // the device's bytes back. False when the session should end at once (the
+  // close command, or no listener to be had now; the serve loop then tries
+  // again and reports it as it always does).
+  bool StartLingering() {
+    if (!peerClosed_) return false;
+    std::string failure;
+    if (!TryOpenListener(rt_, &failure)) return false;
+    lingering_ = true;
+    return true;
+  }
+
+  size_t BurstLimit() const { return rt_.settings.DebugMode ? 1 : kBurstChunks; }
 
   // Takes chunks from the client, then writes them to the port in one go.
   std::optional<Result> FromClient() {
@@ -135,7 +160,7 @@ class Session {
       switch (got.status.failure) {
         case SocketFailure::WouldBlock:
           if (followUp) return std::nullopt;
-          WriteLog(Format("%s has data pending", client_), rt_.log);
+          WriteLog(Format("%s has data pending", client_), rt_.settings.log);
           if (toClient_.empty()) return FromPort();
           return std::nullopt;
         case SocketFailure::ConnectionAborted: return EndSession("%s aborted connection");
@@ -143,17 +168,20 @@ class Session {
         case SocketFailure::NotConnected: return EndSession("%s disconnected");
         case SocketFailure::Shutdown: return EndSession("%s closed connection");
         default:
+          // Whatever befell the client (a time-out, an unreachable host)
+          // ends its session; the service goes on with the next one.
           WriteLog(Format("Winsock Error #: %d Unexpected error while sending data to %s", got.status.error, client_),
-                   rt_.log);
-          return ResultSocketError;
+                   rt_.settings.log);
+          return ResultSessionEnded;
       }
     }
     // Everything the client sent before closing has been taken by now.
     if (got.peerClosed) {
       closing_ = "%s closed session";
+      peerClosed_ = true;
       return std::nullopt;
     }
-    LogHexDump(rt_, "Receive from network client %s: ", client_, {buffer.data(), got.bytes});
+    LogHexDump(rt_.settings, "Receive from network client %s: ", client_, {buffer.data(), got.bytes});
     if (std::strcmp(reinterpret_cast<const char*>(buffer.data()), "QVLT=0") == 0) {
       closing_ = "%s issued QVLT=0, closing session";
       return std::nullopt;
@@ -168,16 +196,20 @@ class Session {
   std::optional<Result> WriteToPort() {
     SerialTransfer put = rt_.serialPort->Write(toPort_.rest());
     if (put.status == SerialTransfer::Status::Failed) {
-      WriteLog(Format("Win32 Error #: %d error writing data to %s from %s", put.error, port_, client_), rt_.log);
+      WriteLog(Format("Win32 Error #: %d error writing data to %s from %s", put.error, port_, client_),
+               rt_.settings.log);
       toPort_.Clear();
+      // A device that is gone takes nothing more: as with a failed read, the
+      // service ends rather than accept bytes it can only throw away.
+      if (put.deviceGone) return ResultSystemError;
       return std::nullopt;
     }
     toPort_.done += put.bytes;
-    if (put.bytes > 0) WriteDebugLog(rt_, "%s had %d bytes written to %s", client_, static_cast<int>(put.bytes), port_);
+    if (put.bytes > 0) WriteDebugLog(rt_.settings, "%s had %d bytes written to %s", client_, static_cast<int>(put.bytes), port_);
     if (toPort_.empty()) {
       toPort_.Clear();
     } else {
-      WriteDebugLog(rt_, "Write above bytes to %s", port_);
+      WriteDebugLog(rt_.settings, "Write above bytes to %s", port_);
     }
     return std::nullopt;
   }
@@ -201,15 +233,15 @@ class Session {
     if (got.status == SerialTransfer::Status::Failed) {
       // The device failed or went away (an adapter unplugged): this port
       // will give nothing more, so the service ends rather than spin on it.
-      WriteLog(Format("Win32 Error #: %d Error reading data from %s", got.error, port_), rt_.log);
+      WriteLog(Format("Win32 Error #: %d Error reading data from %s", got.error, port_), rt_.settings.log);
       return ResultSystemError;
     }
     if (got.status == SerialTransfer::Status::WouldBlock) {
-      if (!followUp) WriteDebugLog(rt_, "%s read pending", port_);
+      if (!followUp) WriteDebugLog(rt_.settings, "%s read pending", port_);
       return std::nullopt;
     }
     if (got.bytes == 0) return std::nullopt;
-    LogHexDump(rt_, "Receive from serial device on %s: ", port_, {chunk, got.bytes});
+    LogHexDump(rt_.settings, "Receive from serial device on %s: ", port_, {chunk, got.bytes});
     toClient_.size += got.bytes;
     *took = true;
     return std::nullopt;
@@ -220,9 +252,11 @@ class Session {
   std::optional<Result> SendToClient() {
     platform::TransferResult sent = platform::Send(rt_.client, toClient_.rest());
     if (!sent.ok()) {
+      // A client that had closed has now closed fully.
+      if (lingering_ && sent.status.failure != SocketFailure::WouldBlock) return EndSession(closing_);
       switch (sent.status.failure) {
         case SocketFailure::WouldBlock:
-          WriteDebugLog(rt_, "%s receive data pending", client_);
+          WriteDebugLog(rt_.settings, "%s receive data pending", client_);
           return std::nullopt;
         case SocketFailure::ConnectionAborted: return EndSession("%s aborted connection");
         case SocketFailure::ConnectionReset: return EndSession("%s reset connection");
@@ -230,25 +264,25 @@ class Session {
         case SocketFailure::Shutdown: return EndSession("%s closed Session");
         default:
           WriteLog("Winsock Error #: " + std::to_string(sent.status.error) + " Error sending data to " + client_,
-                   rt_.log);
-          return ResultSocketError;
+                   rt_.settings.log);
+          return ResultSessionEnded;
       }
     }
     toClient_.done += sent.bytes;
     if (sent.bytes > 0) {
-      WriteDebugLog(rt_, "Transmit %d bytes shown above to network client %s", static_cast<int>(sent.bytes),
+      WriteDebugLog(rt_.settings, "Transmit %d bytes shown above to network client %s", static_cast<int>(sent.bytes),
                      client_);
     }
     if (toClient_.empty()) {
       toClient_.Clear();
     } else {
-      WriteDebugLog(rt_, "%s receive data pending", client_);
+      WriteDebugLog(rt_.settings, "%s receive data pending", client_);
     }
     return std::nullopt;
   }
 
   Result EndSession(const char* format) {
-    WriteLog(Format(format, client_), rt_.log);
+    WriteLog(Format(format, client_), rt_.settings.log);
     return ResultSessionEnded;
   }
 
@@ -260,6 +294,8 @@ class Session {
   // Set when the client has closed or sent the close command: the log line
   // that ends the session once the bytes before it are at the device.
   const char* closing_ = nullptr;
+  bool peerClosed_ = false;  // the client closed (rather than sent the close command)
+  bool lingering_ = false;   // passing the device's last bytes to a closed client
   std::vector<Waitable> items_;
   std::vector<Source> sources_;
 };

@@ -9,7 +9,10 @@ namespace kvr::service {
 inline constexpr size_t kChunkSize = 64;
 
 // Runs the session of the accepted client (rt.client) over the serial port.
-// Never closes the client socket or the port.
+// Never closes the client socket or the port. After the client's close the
+// session passes the device's last bytes back until the device is quiet or
+// the next client knocks, with the listener open again for it; a client's
+// own failure ends only its session.
 Result RunSession(ServiceRuntime& rt);
 
 // The debug line that opens a session, from the port's current settings:

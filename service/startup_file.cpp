@@ -42,11 +42,19 @@ bool IsParityName(std::string_view v) {
 bool IsStopBitsName(std::string_view v) { return v == "ONESTOPBIT" || v == "ONE5STOPBITS" || v == "TWOSTOPBITS"; }
 
 // Applies one setting line; false when its value is bad.
-bool ApplySetting(std::string_view key, std::string_view value, ServiceRuntime& rt) {
+bool ApplySetting(std::string_view key, std::string_view value, ServiceSettings& settings) {
   auto number = [&](int32_t* field, int32_t fallback) {
     std::optional<uint32_t> n = ReadNumber32(value);
     *field = n ? static_cast<int32_t>(*n) : fallback;
     return n.has_value();
+  };
+  // A TCP port is a number from 1 to 65535; anything else would listen on a
+  // port the system picks, or on one wrapped around.
+  auto tcpPort = [&](int32_t* field, int32_t fallback) {
+    std::optional<double> n = ReadNumber(value);
+    bool valid = n && *n >= 1 && *n < 65536;
+    *field = valid ? static_cast<int32_t>(*n) : fallback;
+    return valid;
   };
   auto seconds = [&](uint32_t* field) {
     bool valid = true;
@@ -63,19 +71,19 @@ bool ApplySetting(std::string_view key, std::string_view value, ServiceRuntime& 
     return accepted;
   };
 
-  if (key == "TCPPort") return number(&rt.session.TCPPort, 3001);
-  if (key == "COMPort") return text(&rt.port.COMPort, value.size() <= kMaxCOMPortLength);
-  if (key == "COMPortBitRate") return number(&rt.port.COMPortBitRate, 1200);
-  if (key == "COMPortDataBits") return number(&rt.port.COMPortDataBits, 8);
-  if (key == "COMPortParity") return text(&rt.port.COMPortParity, IsParityName(value));
-  if (key == "COMPortStopBits") return text(&rt.port.COMPortStopBits, IsStopBitsName(value));
-  if (key == "DropDTRonSocketClose") return flag(&rt.session.DropDTRonSocketClose);
-  if (key == "DropRTSonSocketClose") return flag(&rt.session.DropRTSonSocketClose);
-  if (key == "MaxConnectTime") return seconds(&rt.session.MaxConnectTime);
-  if (key == "IdleTimeout") return seconds(&rt.session.IdleTimeout);
-  if (key == "LogFilename") return text(&rt.log.LogFilename, true);
+  if (key == "TCPPort") return tcpPort(&settings.session.TCPPort, 3001);
+  if (key == "COMPort") return text(&settings.port.COMPort, value.size() <= kMaxCOMPortLength);
+  if (key == "COMPortBitRate") return number(&settings.port.COMPortBitRate, 1200);
+  if (key == "COMPortDataBits") return number(&settings.port.COMPortDataBits, 8);
+  if (key == "COMPortParity") return text(&settings.port.COMPortParity, IsParityName(value));
+  if (key == "COMPortStopBits") return text(&settings.port.COMPortStopBits, IsStopBitsName(value));
+  if (key == "DropDTRonSocketClose") return flag(&settings.session.DropDTRonSocketClose);
+  if (key == "DropRTSonSocketClose") return flag(&settings.session.DropRTSonSocketClose);
+  if (key == "MaxConnectTime") return seconds(&settings.session.MaxConnectTime);
+  if (key == "IdleTimeout") return seconds(&settings.session.IdleTimeout);
+  if (key == "LogFilename") return text(&settings.log.LogFilename, true);
   if (key == "LogEnabled") return ReadYesNo(value).has_value();
-  if (key == "DebugEnabled") return flag(&rt.DebugMode);
+  if (key == "DebugEnabled") return flag(&settings.DebugMode);
   return true;  // a key the service does not use
 }
 
@@ -126,7 +134,7 @@ std::optional<bool> ReadYesNo(std::string_view value) {
   return std::nullopt;
 }
 
-bool ParseStartupText(std::string_view text, ServiceRuntime& rt) {
+bool ParseStartupText(std::string_view text, ServiceSettings& settings) {
   bool allValid = true;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -136,19 +144,19 @@ bool ParseStartupText(std::string_view text, ServiceRuntime& rt) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    if (!ApplySetting(line.substr(0, eq), line.substr(eq + 1), rt)) allValid = false;
+    if (!ApplySetting(line.substr(0, eq), line.substr(eq + 1), settings)) allValid = false;
   }
   return allValid;
 }
 
-bool ParseStartupFile(const std::string& path, ServiceRuntime& rt) {
+bool ParseStartupFile(const std::string& path, ServiceSettings& settings) {
   std::string text;
   if (!platform::ReadWholeFile(path, &text).ok()) return false;
-  bool allValid = ParseStartupText(text, rt);
+  bool allValid = ParseStartupText(text, settings);
   if (allValid) {
-    WriteDebugLog(rt, "Startup file read successfully");
+    WriteDebugLog(settings, "Startup file read successfully");
   } else {
-    WriteLog("Startup file not read successfully", rt.log);
+    WriteLog("Startup file not read successfully", settings.log);
   }
   return allValid;
 }

@@ -29,10 +29,10 @@ std::optional<bool> ReadYesNo(std::string_view value);
 // Fills the three records from the file and sets DebugMode; true when the
 // file was read and every value was valid. Absent keys keep their values.
 // Logs the outcome once.
-bool ParseStartupFile(const std::string& path, ServiceRuntime& rt);
+bool ParseStartupFile(const std::string& path, ServiceSettings& settings);
 
 // The same for a file's text, without logging.
-bool ParseStartupText(std::string_view text, ServiceRuntime& rt);
+bool ParseStartupText(std::string_view text, ServiceSettings& settings);
 
 // The instance list as the removal tool reads it from the master's file
 // text: the pieces of the first "InstanceNamesList=" value, cut at "%";

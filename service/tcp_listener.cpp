@@ -1,7 +1,6 @@
 #include "service/tcp_listener.h"
 
 #include <array>
-#include <cerrno>
 
 #include "service/service_log.h"
 
@@ -12,53 +11,83 @@ using platform::SocketStatus;
 
 namespace {
 
-bool FailListener(ServiceRuntime& rt, const std::string& message) {
-  ReportServiceStatus(rt, platform::kServiceStopPending, 0, 0, 500);
-  WriteLog(message, rt.log);
-  return false;
+// A client that vanished without closing (cable pulled, host crashed) is
+// found out within about a minute: 30 s of silence, then 3 probes 10 s apart.
+constexpr int kKeepAliveIdleSeconds = 30;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 3;
+
+// Reads and drops what the device sent while nobody was connected, so that
+// no client is handed bytes that were not its own. False when the device
+// failed or went away.
+bool DiscardPortInput(ServiceRuntime& rt) {
+  std::array<uint8_t, 256> discard{};
+  for (;;) {
+    platform::SerialTransfer got = rt.serialPort->Read(discard);
+    if (got.status == platform::SerialTransfer::Status::Failed) {
+      WriteLog(Format("Win32 Error #: %d Error reading data from %s", got.error, rt.settings.port.COMPort.c_str()),
+               rt.settings.log);
+      return false;
+    }
+    if (got.status != platform::SerialTransfer::Status::Done || got.bytes == 0) return true;
+  }
 }
 
 }  // namespace
 
-bool OpenListener(ServiceRuntime& rt) {
+bool TryOpenListener(ServiceRuntime& rt, std::string* failure) {
   if (!rt.socketLibraryStarted) {
     int major = 0, minor = 0;
     SocketStatus started = platform::StartSocketLibrary(&major, &minor);
     if (!started.ok()) {
       platform::StopSocketLibrary();
-      return FailListener(rt, "Winsock cannot be started.  Please check network settings.");
+      *failure = "Winsock cannot be started.  Please check network settings.";
+      return false;
     }
     if (major != 2 || minor != 0) {
       platform::StopSocketLibrary();
-      return FailListener(rt, "WinSock 2.0 is not available");
+      *failure = "WinSock 2.0 is not available";
+      return false;
     }
     rt.socketLibraryStarted = true;
   }
   SocketStatus status;
   platform::Socket socket = platform::CreateTcpSocket(&status);
   if (!status.ok()) {
-    return FailListener(rt, Format("Winsock Error #: %d Local socket could not be created", status.error));
+    *failure = Format("Winsock Error #: %d Local socket could not be created", status.error);
+    return false;
   }
   status = platform::SetNonBlocking(socket);
   if (!status.ok()) {
-    return FailListener(rt, Format("Winsock Error #: %d Local socket could not be configured", status.error));
+    *failure = Format("Winsock Error #: %d Local socket could not be configured", status.error);
+    return false;
   }
-  status = platform::BindAllAddresses(socket, static_cast<uint16_t>(rt.session.TCPPort & 0xFFFF));
+  status = platform::BindAllAddresses(socket, static_cast<uint16_t>(rt.settings.session.TCPPort & 0xFFFF));
   if (!status.ok()) {
-    return FailListener(rt, status.failure == SocketFailure::AddressInUse
-                                ? Format("TCP Port number, %d, already used", rt.session.TCPPort)
-                                : Format("Winsock Error #: %d Error binding socket", status.error));
+    *failure = status.failure == SocketFailure::AddressInUse
+                   ? Format("TCP Port number, %d, already used", rt.settings.session.TCPPort)
+                   : Format("Winsock Error #: %d Error binding socket", status.error);
+    return false;
   }
   status = platform::Listen(socket, 0);
   if (!status.ok()) {
-    return FailListener(rt, status.failure == SocketFailure::AddressInUse
-                                ? std::string("Port number aleady used")
-                                : Format("Winsock Error #: %d Error binding socket", status.error));
+    *failure = status.failure == SocketFailure::AddressInUse
+                   ? std::string("Port number aleady used")
+                   : Format("Winsock Error #: %d Error binding socket", status.error);
+    return false;
   }
-  WriteDebugLog(rt, "TCP socket initialized");
+  WriteDebugLog(rt.settings, "TCP socket initialized");
   rt.listener = std::move(socket);
   rt.ListenerClosed = false;
   return true;
+}
+
+bool OpenListener(ServiceRuntime& rt) {
+  std::string failure;
+  if (TryOpenListener(rt, &failure)) return true;
+  ReportServiceStatus(rt, platform::kServiceStopPending, 0, 0, 500);
+  WriteLog(failure, rt.settings.log);
+  return false;
 }
 
 void CloseListener(ServiceRuntime& rt) {
@@ -67,36 +96,49 @@ void CloseListener(ServiceRuntime& rt) {
 }
 
 Result WaitForClient(ServiceRuntime& rt) {
+  bool waitingLogged = false;
   for (;;) {
-    if (rt.ListenerClosed) OpenListener(rt);
+    if (rt.ListenerClosed) {
+      OpenListener(rt);
+      waitingLogged = false;
+    }
     // After a failed re-creation there is no listener to wait on.
     if (rt.ListenerClosed) {
-      WriteLog(Format("Error configuring WSAEvent. WinSock error: %d", EBADF), rt.log);
+      WriteLog(Format("Error configuring WSAEvent. WinSock error: %d", platform::NotASocketError()),
+               rt.settings.log);
       return ResultSocketError;
     }
-    WriteDebugLog(rt, "Waiting for connection");
-    std::array items{rt.ExitEvent.waitable(), rt.listener.readable()};
+    if (!waitingLogged) WriteDebugLog(rt.settings, "Waiting for connection");
+    waitingLogged = true;
+    std::array items{rt.ExitEvent.waitable(), rt.listener.readable(), rt.serialPort->readable()};
     platform::WaitResult waited = platform::WaitAny(items, platform::kWaitForever);
     if (waited.status != platform::WaitResult::Status::Signalled) {
-      WriteLog(Format("Win32 Error #: %d Error waiting for connection", waited.error), rt.log);
+      WriteLog(Format("Win32 Error #: %d Error waiting for connection", waited.error), rt.settings.log);
       return ResultSystemError;
     }
     if (waited.index == 0) {
-      WriteDebugLog(rt, "Exit Signalled");
+      WriteDebugLog(rt.settings, "Exit Signalled");
       return ResultExitSignalled;
+    }
+    if (waited.index == 2) {
+      if (!DiscardPortInput(rt)) return ResultSystemError;
+      continue;
     }
     platform::AcceptResult accepted = platform::Accept(rt.listener);
     if (!accepted.status.ok()) {
       if (accepted.status.failure == SocketFailure::WouldBlock) continue;  // nobody waiting after all
-      WriteLog(Format("Winsock error #: %d Error creating connection to client", accepted.status.error), rt.log);
+      WriteLog(Format("Winsock error #: %d Error creating connection to client", accepted.status.error),
+               rt.settings.log);
       return ResultSocketError;
     }
     CloseListener(rt);
     // Bytes from the device go out at once, without waiting to fill a segment.
     platform::SetNoDelay(accepted.client);
+    platform::SetKeepAlive(accepted.client, kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds, kKeepAliveProbes);
     rt.client = std::move(accepted.client);
     rt.clientAddress = accepted.peerAddress;
-    WriteLog(Format("%s connected to %s", rt.clientAddress.c_str(), rt.port.COMPort.c_str()), rt.log);
+    WriteLog(Format("%s connected to %s", rt.clientAddress.c_str(), rt.settings.port.COMPort.c_str()),
+             rt.settings.log);
     return ResultClientAccepted;
   }
 }

@@ -25,9 +25,9 @@ std::vector<std::string> Corpus(const std::string& name) {
 
 TEST(FuzzCorpus, TheServiceReaderTakesEveryInput) {
   for (const std::string& text : Corpus("service")) {
-    service::ServiceRuntime rt;
-    service::ParseStartupText(text, rt);
-    EXPECT_LE(rt.port.COMPort.size(), 11u);
+    service::ServiceSettings settings;
+    service::ParseStartupText(text, settings);
+    EXPECT_LE(settings.port.COMPort.size(), 11u);
   }
 }
 

@@ -42,6 +42,27 @@ const char* StateName(uint32_t state) {
   }
 }
 
+// What the service-specific codes of kvr mean.
+const char* ServiceSpecificMeaning(uint32_t code) {
+  switch (code) {
+    case 1: return "the serial port or the TCP listener could not be opened at start-up";
+    case 2: return "a socket error ended the service";
+    case 5: return "the serial port failed or went away";
+    default: return "a failure of the service's own";
+  }
+}
+
+// A stopped service's exit codes, when it stopped because of a failure.
+void PrintFailure(const ServiceStatus& st) {
+  if (st.currentState != kServiceStopped || st.win32ExitCode == 0) return;
+  std::printf("FAILED %u: %s", st.win32ExitCode, ServiceErrorText(static_cast<int>(st.win32ExitCode)).c_str());
+  if (st.win32ExitCode == static_cast<uint32_t>(kErrorServiceSpecificError)) {
+    std::printf(" (service-specific code %u: %s)", st.serviceSpecificExitCode,
+                ServiceSpecificMeaning(st.serviceSpecificExitCode));
+  }
+  std::printf("\n");
+}
+
 // Runs one operation on one service with manager and service handles that
 // are closed again whatever happens.
 template <typename Operation>
@@ -177,6 +198,7 @@ int main(int argc, char** argv) {
       int e = 0;
       if (!sc.QueryStatus(h, &st, &e)) return Report("QueryStatus", e);
       std::printf("%s\n", StateName(st.currentState));
+      PrintFailure(st);
       return 0;
     });
   }

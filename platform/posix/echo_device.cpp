@@ -44,14 +44,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string port = ptsname(master);
-  // Holding the port side open keeps the device alive while no program has
-  // the port open; raw mode so that nothing is changed before the port is set up.
-  int keeper = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Raw mode so that nothing is changed before the port is set up. The port
+  // side is let go at once, since a server refuses a device another program
+  // holds; the settings stay while the master is open.
+  int slave = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios t{};
-  if (keeper >= 0 && tcgetattr(keeper, &t) == 0) {
+  if (slave >= 0 && tcgetattr(slave, &t) == 0) {
     cfmakeraw(&t);
-    tcsetattr(keeper, TCSANOW, &t);
+    tcsetattr(slave, TCSANOW, &t);
   }
+  if (slave >= 0) close(slave);
   if (argc > 1) {
     FILE* f = fopen(argv[1], "w");
     if (!f) {
@@ -72,6 +74,12 @@ int main(int argc, char** argv) {
   while (!g_stop) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 500) <= 0) continue;
+    // While no program has the port open the master reports a hang-up at
+    // once; wait for the next one instead of spinning.
+    if (p.revents & POLLHUP) {
+      poll(nullptr, 0, 100);
+      continue;
+    }
     ssize_t n = read(master, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EIO)) continue;
     if (n <= 0 || !WriteAll(master, buffer, static_cast<size_t>(n))) break;

@@ -136,15 +136,42 @@ FileStatus DeleteFolderTree(const std::string& path) {
   return status;
 }
 
+// Opens without blocking (a FIFO would wait for its other side) and keeps
+// the descriptor only for a regular file.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode, FileStatus* status) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    *status = Failed(errno);
+    return -1;
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *status = {FileFailure::Other, EINVAL};
+    return -1;
+  }
+  return fd;
+}
+
 FileStatus ReadWholeFile(const std::string& path, std::string* content) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failed(errno);
+  FileStatus opened;
+  int fd = OpenRegularFile(path, O_RDONLY, 0, &opened);
+  if (fd < 0) return opened;
   content->clear();
   FileStatus status = ForEachBlock(fd, [content](std::string_view block) {
     content->append(block);
     return FileStatus{};
   });
   close(fd);
+  return status;
+}
+
+FileStatus AppendToFile(const std::string& path, std::string_view text, uint32_t createMode) {
+  FileStatus status;
+  int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, static_cast<mode_t>(createMode), &status);
+  if (fd < 0) return status;
+  status = WriteAll(fd, text);
+  if (close(fd) != 0 && status.ok()) status = Failed(errno);
   return status;
 }
 

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <climits>
 
+#include "platform/posix/device_holders.h"
 #include "platform/posix/root.h"
 #include "platform/posix/serial_line.h"
 
@@ -89,7 +90,7 @@ class PosixSerialPort final : public SerialPort {
     // Nothing arrived; a hung-up device says so only through poll.
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR))) {
-      return {SerialTransfer::Status::Failed, 0, EIO};
+      return {SerialTransfer::Status::Failed, 0, EIO, true};
     }
     return {SerialTransfer::Status::Done, 0, 0};
   }
@@ -109,7 +110,7 @@ class PosixSerialPort final : public SerialPort {
  private:
   static SerialTransfer Failure(int error) {
     if (error == EAGAIN || error == EWOULDBLOCK) return {SerialTransfer::Status::WouldBlock, 0, 0};
-    return {SerialTransfer::Status::Failed, 0, error};
+    return {SerialTransfer::Status::Failed, 0, error, IsNoDevice(error) || error == EPIPE};
   }
   int fd_;
 };
@@ -159,13 +160,20 @@ SerialOpenResult OpenSerialDevice(std::string_view name) {
     result.error = error;
     return result;
   }
-  // One holder at a time. The lock holds against every process, root too;
-  // TIOCEXCL adds the kernel's own refusal for other unprivileged openers.
+  // One holder at a time: the lock keeps out programs that take it, the look
+  // at other processes those that do not (root included), and TIOCEXCL adds
+  // the kernel's own refusal for later unprivileged openers.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     close(fd);
     result.status = error == EWOULDBLOCK ? SerialOpenResult::Status::InUse : SerialOpenResult::Status::Other;
     result.error = error;
+    return result;
+  }
+  if (posix::DeviceUsedByAnotherProcess(fd, LinkPath(*canonical))) {
+    close(fd);
+    result.status = SerialOpenResult::Status::InUse;
+    result.error = EBUSY;
     return result;
   }
   ioctl(fd, TIOCEXCL);
@@ -179,7 +187,7 @@ PortPresence ProbeSerialPort(std::string_view name) {
   if (!canonical) return PortPresence::Absent;
   int fd = OpenTerminal(LinkPath(*canonical));
   if (fd < 0) return IsNoDevice(errno) ? PortPresence::Absent : PortPresence::Busy;
-  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 || posix::DeviceUsedByAnotherProcess(fd, LinkPath(*canonical));
   close(fd);
   return held ? PortPresence::Busy : PortPresence::Present;
 }

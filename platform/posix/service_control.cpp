@@ -261,6 +261,9 @@ class PosixServiceControl final : public ServiceControl {
     StoredStatus current = EffectiveStatus(s.key);
     *status = current.status;
     if (current.status.currentState == kServiceStopped) return Fail(error, kErrorServiceNotActive);
+    // As on the home platform, a service that is stopping takes no further
+    // control: a second stop is not delivered again.
+    if (current.status.currentState == kServiceStopPending) return Fail(error, kErrorServiceCannotAcceptControl);
     int sig;
     switch (control) {
       case kControlStop:
@@ -389,6 +392,7 @@ std::string ServiceErrorText(int error) {
     case kErrorServiceDoesNotExist: return "The specified service does not exist as an installed service.";
     case kErrorServiceCannotAcceptControl: return "The service cannot accept control messages at this time.";
     case kErrorServiceNotActive: return "The service has not been started.";
+    case kErrorServiceSpecificError: return "The service has returned a service-specific error code.";
     case kErrorDatabaseDoesNotExist: return "The database specified does not exist.";
     case kErrorServiceMarkedForDelete: return "The specified service has been marked for deletion.";
     case kErrorServiceExists: return "The specified service already exists.";

@@ -63,7 +63,17 @@ SocketStatus StartSocketLibrary(int* majorVersion, int* minorVersion) {
 void StopSocketLibrary() {}
 
 Socket CreateTcpSocket(SocketStatus* status) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  // One IPv6 socket that takes IPv4 clients too; IPv4 alone where the
+  // machine has no IPv6.
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd >= 0) {
+    int off = 0;
+    if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   *status = fd < 0 ? Failed(errno) : SocketStatus{};
   return Socket(fd);
 }
@@ -79,6 +89,16 @@ SocketStatus BindAllAddresses(Socket& socket, uint16_t port) {
   // connection lingers in TIME_WAIT; it does not let two listeners share it.
   int on = 1;
   if (setsockopt(Fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return Failed(errno);
+  int family = AF_INET;
+  socklen_t length = sizeof family;
+  if (getsockopt(Fd(socket), SOL_SOCKET, SO_DOMAIN, &family, &length) != 0) return Failed(errno);
+  if (family == AF_INET6) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(port);
+    return CheckCall(bind(Fd(socket), reinterpret_cast<sockaddr*>(&address), sizeof address));
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -88,9 +108,26 @@ SocketStatus BindAllAddresses(Socket& socket, uint16_t port) {
 
 SocketStatus Listen(Socket& socket, int backlog) { return CheckCall(listen(Fd(socket), backlog)); }
 
+// An IPv4 peer as a dotted quad, also when it reached an IPv6 socket;
+// an IPv6 peer in its short text form.
+std::string PeerText(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (peer.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+      inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
+    } else {
+      inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    }
+  } else {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+  }
+  return text;
+}
+
 AcceptResult Accept(Socket& listener) {
   AcceptResult result;
-  sockaddr_in peer{};
+  sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   int fd;
   do {
@@ -108,9 +145,7 @@ AcceptResult Accept(Socket& listener) {
     return result;
   }
   result.client = Socket(fd);
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  result.peerAddress = text;
+  result.peerAddress = PeerText(peer);
   return result;
 }
 
@@ -148,18 +183,49 @@ SocketStatus SetNoDelay(Socket& socket) {
   return CheckCall(setsockopt(Fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on));
 }
 
-Socket ConnectTcp(const std::string& ipv4Address, uint16_t port, SocketStatus* status) {
-  Socket s = CreateTcpSocket(status);
-  if (!status->ok()) return s;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  if (inet_pton(AF_INET, ipv4Address.c_str(), &address.sin_addr) != 1) {
-    *status = Failed(EINVAL);
-    s.Close();
-    return s;
+SocketStatus SetKeepAlive(Socket& socket, int idleSeconds, int intervalSeconds, int probes) {
+  int on = 1;
+  int fd = Fd(socket);
+  if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) != 0 ||
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) != 0 ||
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0) {
+    return Failed(errno);
   }
-  if (connect(Fd(s), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  // The same bound for data the peer never acknowledges: without it a peer
+  // that vanished while being sent to is given up only after many minutes
+  // of retransmissions.
+  unsigned int userTimeoutMs = static_cast<unsigned int>(idleSeconds + intervalSeconds * probes) * 1000u;
+  return CheckCall(setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs));
+}
+
+int NotASocketError() { return EBADF; }
+
+Socket ConnectTcp(const std::string& address, uint16_t port, SocketStatus* status) {
+  sockaddr_storage peer{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    length = sizeof *v4;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    length = sizeof *v6;
+  } else {
+    *status = Failed(EINVAL);
+    return Socket();
+  }
+  int fd = socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    *status = Failed(errno);
+    return Socket();
+  }
+  Socket s(fd);
+  *status = {};
+  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), length) != 0) {
     *status = Failed(errno);
     s.Close();
   }
@@ -167,10 +233,11 @@ Socket ConnectTcp(const std::string& ipv4Address, uint16_t port, SocketStatus* s
 }
 
 uint16_t LocalPort(const Socket& socket) {
-  sockaddr_in address{};
+  sockaddr_storage address{};
   socklen_t length = sizeof address;
   if (getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
 }
 
 }  // namespace kvr::platform

@@ -148,6 +148,9 @@ TEST_F(ServiceControlTest, AServiceDeletedWhileStoppingKeepsItsNameUntilItHasSto
   ServiceStatus st;
   ASSERT_TRUE(sc_.Control(s, kControlStop, &st, &error_));
   ASSERT_EQ(State(s), kServiceStopPending);
+  // A stopping service takes no second stop.
+  EXPECT_FALSE(sc_.Control(s, kControlStop, &st, &error_));
+  EXPECT_EQ(error_, kErrorServiceCannotAcceptControl);
   ASSERT_TRUE(sc_.Delete(s, &error_));
 
   // Its process still runs: the name stays taken.

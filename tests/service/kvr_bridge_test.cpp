@@ -163,6 +163,9 @@ TEST_F(KvrBridgeTest, ADeviceThatHangsUpStopsTheService) {
   std::vector<std::string> log = kvr_.LogMessages();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "Win32 Error #: 5 Error reading data from COM1");
+  EXPECT_EQ(kvr_.Kvrsc({"query", "KVR_Master"}).out,
+            "STOPPED\nFAILED 1066: The service has returned a service-specific error code. (service-specific code 5: "
+            "the serial port failed or went away)\n");
 }
 
 }  // namespace

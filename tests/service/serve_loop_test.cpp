@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -64,10 +66,10 @@ class ServeLoopTest : public ::testing::Test {
     ASSERT_TRUE(pty_.ok());
     ASSERT_TRUE(platform::MapPort("COM1", pty_.portPath()).ok());
     rt_ = std::make_unique<ServiceRuntime>();
-    rt_->port.COMPort = "COM1";
-    rt_->port.COMPortBitRate = 9600;
-    rt_->log.LogFilename = root_.path() + "/../kvr.log";
-    rt_->session.TCPPort = test::FreeTcpPort();
+    rt_->settings.port.COMPort = "COM1";
+    rt_->settings.port.COMPortBitRate = 9600;
+    rt_->settings.log.LogFilename = root_.path() + "/../kvr.log";
+    rt_->settings.session.TCPPort = test::FreeTcpPort();
   }
   void TearDown() override { StopLoop(); }
 
@@ -84,13 +86,13 @@ class ServeLoopTest : public ::testing::Test {
     SocketStatus status;
     Socket s;
     test::WaitUntil([&] {
-      s = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &status);
+      s = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->settings.session.TCPPort), &status);
       return s.valid();
     });
     return s;
   }
   std::string Log() {
-    std::ifstream in(rt_->log.LogFilename, std::ios::binary);
+    std::ifstream in(rt_->settings.log.LogFilename, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   bool LogHas(const std::string& text, int timeoutMs = 5000) {
@@ -153,7 +155,7 @@ TEST_F(ServeLoopTest, ASecondClientIsRefusedDuringASessionAndAcceptedAfterIt) {
   Socket first = Connect();
   ASSERT_TRUE(LogHas("connected to COM1"));
   SocketStatus status;
-  Socket second = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &status);
+  Socket second = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->settings.session.TCPPort), &status);
   EXPECT_EQ(status.failure, platform::SocketFailure::ConnectionRefused);
   first.Close();
   EXPECT_TRUE(LogHas("127.0.0.1 closed session"));
@@ -175,7 +177,7 @@ TEST_F(ServeLoopTest, BytesSentJustBeforeTheCloseStillReachTheDevice) {
 }
 
 TEST_F(ServeLoopTest, TheIdleLimitAndTheConnectTimeLimitEndSessions) {
-  rt_->session.IdleTimeout = 300;
+  rt_->settings.session.IdleTimeout = 300;
   ASSERT_TRUE(Open());
   StartLoop();
   {
@@ -187,7 +189,7 @@ TEST_F(ServeLoopTest, TheIdleLimitAndTheConnectTimeLimitEndSessions) {
 
   rt_ = std::make_unique<ServiceRuntime>();
   SetUp();
-  rt_->session.MaxConnectTime = 400;
+  rt_->settings.session.MaxConnectTime = 400;
   ASSERT_TRUE(Open());
   StartLoop();
   Socket client = Connect();
@@ -212,7 +214,7 @@ TEST_F(ServeLoopTest, StaleDeviceInputIsDiscardedBetweenSessions) {
 
 TEST_F(ServeLoopTest, ASlowClientAndABusyDeviceLoseNoByte) {
   ASSERT_TRUE(Open());
-  rt_->DebugMode = false;
+  rt_->settings.DebugMode = false;
   StartLoop();
   Socket client = Connect();
   ASSERT_TRUE(LogHas("connected to COM1"));
@@ -261,8 +263,8 @@ TEST_F(ServeLoopTest, ModemLinesFollowTheDropSettings) {
     StopLoop();
     rt_ = std::make_unique<ServiceRuntime>();
     SetUp();
-    rt_->session.DropDTRonSocketClose = c.dropDtr;
-    rt_->session.DropRTSonSocketClose = c.dropRts;
+    rt_->settings.session.DropDTRonSocketClose = c.dropDtr;
+    rt_->settings.session.DropRTSonSocketClose = c.dropRts;
     std::vector<std::string> record;
     auto opened = platform::OpenSerialDevice("COM1");
     auto fake = std::make_unique<ModemRecordingPort>(std::move(opened.port), &record);
@@ -298,7 +300,7 @@ TEST_F(ServeLoopTest, ModemLinesFollowTheDropSettings) {
     std::vector<std::string> all = snapshot();
     EXPECT_TRUE(c.afterSession.empty() ||
                 std::equal(c.afterSession.rbegin(), c.afterSession.rend(), all.rbegin()));
-    std::remove(rt_->log.LogFilename.c_str());
+    std::remove(rt_->settings.log.LogFilename.c_str());
   }
 }
 
@@ -317,8 +319,8 @@ TEST_F(ServeLoopTest, FailingModemLinesAndARefusedRateAreLogged) {
   EXPECT_FALSE(ConfigureSerialPort(*rt_));
   EXPECT_TRUE(LogHas("Win32 Error #: 5 Could not set DTR high\r\n"));
 
-  rt_->session.DropDTRonSocketClose = true;
-  rt_->session.DropRTSonSocketClose = true;
+  rt_->settings.session.DropDTRonSocketClose = true;
+  rt_->settings.session.DropRTSonSocketClose = true;
   port->failLines = false;
   ASSERT_TRUE(ConfigureSerialPort(*rt_));
   ASSERT_TRUE(OpenListener(*rt_));
@@ -349,7 +351,7 @@ TEST_F(ServeLoopTest, StoppedIsReportedOnlyOnceTheServiceHasLetGoOfEverything) {
     states.push_back(status.currentState);
     if (status.currentState != platform::kServiceStopped) return;
     SocketStatus refused;
-    listenerGone = !platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &refused).valid();
+    listenerGone = !platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->settings.session.TCPPort), &refused).valid();
     portFree = platform::OpenSerialDevice("COM1").status == platform::SerialOpenResult::Status::Opened;
     bannerWritten = Log().find("SHUTDOWN: Kestrovane Device Server (KVR) Ver 5.0 Build 54") != std::string::npos;
   };
@@ -358,6 +360,179 @@ TEST_F(ServeLoopTest, StoppedIsReportedOnlyOnceTheServiceHasLetGoOfEverything) {
   EXPECT_TRUE(listenerGone);
   EXPECT_TRUE(portFree);
   EXPECT_TRUE(bannerWritten);
+}
+
+TEST_F(ServeLoopTest, ADeviceThatGoesAwayWhileNobodyIsConnectedEndsTheService) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  ASSERT_TRUE(LogHas("Waiting for connection"));
+  pty_.CloseMaster();
+  ASSERT_TRUE(test::WaitUntil([&] { return result_.load() != -1; }, 5000));
+  EXPECT_EQ(StopLoop(), ResultSystemError);
+  EXPECT_TRUE(LogHas("Win32 Error #: 5 Error reading data from COM1"));
+  EXPECT_EQ(Log().find("connected to"), std::string::npos);
+}
+
+TEST_F(ServeLoopTest, AClientStreamingToAVanishedDeviceEndsTheServiceAtOnce) {
+  rt_->settings.DebugMode = false;
+  ASSERT_TRUE(Open());
+  StartLoop();
+  Socket client = Connect();
+  ASSERT_TRUE(LogHas("connected to COM1"));
+  ASSERT_TRUE(platform::SetNonBlocking(client).ok());
+  std::string block(4096, 'w');
+  pty_.CloseMaster();
+  // The client keeps the service busy with bytes for the device all along.
+  uint64_t deadline = platform::MonotonicMilliseconds() + 5000;
+  while (result_.load() == -1 && platform::MonotonicMilliseconds() < deadline) {
+    platform::Send(client, {reinterpret_cast<const uint8_t*>(block.data()), block.size()});
+  }
+  EXPECT_EQ(StopLoop(), ResultSystemError);
+  std::string log = Log();
+  size_t failures = 0;
+  for (size_t at = log.find("error writing data to COM1"); at != std::string::npos;
+       at = log.find("error writing data to COM1", at + 1)) {
+    ++failures;
+  }
+  EXPECT_LE(failures, 1u) << log.substr(0, 2000);
+}
+
+// A device still answering when nobody is connected: all of it is dropped,
+// and the next client gets only what the device sends during its session.
+TEST_F(ServeLoopTest, BytesTheDeviceSentBeforeAClientConnectedNeverReachIt) {
+  rt_->settings.DebugMode = false;
+  ASSERT_TRUE(Open());
+  StartLoop();
+  ASSERT_TRUE(test::WaitUntil([&] { return rt_->ListenerClosed == false; }));
+  std::string stale(65536, 's');
+  std::atomic<bool> written{false};
+  std::thread device([&] {
+    pty_.Write(stale);
+    written = true;
+  });
+  // Far more than the terminal holds: it goes only because it is read.
+  EXPECT_TRUE(test::WaitUntil([&] { return written.load(); }, 3000));
+  Socket client = Connect();
+  ASSERT_TRUE(LogHas("connected to COM1"));
+  device.join();
+  pty_.Write("fresh");
+  EXPECT_EQ(test::ReceiveFor(client, 1500), "fresh");
+}
+
+TEST_F(ServeLoopTest, AClientThatClosesItsSendingSideStillGetsTheAnswer) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  Socket client = Connect();
+  ASSERT_TRUE(LogHas("127.0.0.1 connected to COM1"));
+  test::SendAll(client, "cmd\r");
+  ASSERT_EQ(shutdown(static_cast<int>(client.native()), SHUT_WR), 0);
+  EXPECT_EQ(pty_.ReadFor(2000, 4), "cmd\r");
+  // The device takes its time to answer, in two parts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pty_.Write("answer ");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pty_.Write("done\r\n");
+  EXPECT_EQ(test::ReceiveFor(client, 3000, 13), "answer done\r\n");
+  // Once the device has been quiet for a second the session ends as a close does.
+  EXPECT_TRUE(test::ClosedByPeer(client, 3000));
+  EXPECT_TRUE(LogHas("127.0.0.1 closed session"));
+}
+
+TEST_F(ServeLoopTest, ALingeringSessionGivesWayToTheNextClientAtOnce) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  Socket first = Connect();
+  ASSERT_TRUE(LogHas("127.0.0.1 connected to COM1"));
+  ASSERT_EQ(shutdown(static_cast<int>(first.native()), SHUT_WR), 0);
+  // The device keeps talking, so the first session would linger on.
+  std::atomic<bool> talking{true};
+  std::thread device([&] {
+    while (talking) {
+      pty_.Write("tick");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  ASSERT_EQ(test::ReceiveFor(first, 2000, 4), "tick");
+  uint64_t start = platform::MonotonicMilliseconds();
+  SocketStatus status;
+  Socket second = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->settings.session.TCPPort), &status);
+  ASSERT_TRUE(second.valid()) << status.error;
+  test::SendAll(second, "x");
+  EXPECT_EQ(pty_.ReadFor(2000, 1), "x");
+  EXPECT_LT(platform::MonotonicMilliseconds() - start, 500u);
+  talking = false;
+  device.join();
+  std::string log = Log();
+  size_t closed = log.find("127.0.0.1 closed session");
+  ASSERT_NE(closed, std::string::npos);
+  EXPECT_NE(log.find("127.0.0.1 connected to COM1", closed), std::string::npos);
+}
+
+TEST_F(ServeLoopTest, IPv6ClientsAreServedAndLoggedInTheirShortForm) {
+  ASSERT_TRUE(Open());
+  StartLoop();
+  SocketStatus status;
+  Socket client;
+  test::WaitUntil([&] {
+    client = platform::ConnectTcp("::1", static_cast<uint16_t>(rt_->settings.session.TCPPort), &status);
+    return client.valid() || status.failure != platform::SocketFailure::ConnectionRefused;
+  });
+  // Anything but a refusal means the machine has no IPv6 loopback.
+  if (!client.valid() && status.failure != platform::SocketFailure::ConnectionRefused) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << status.error;
+  }
+  ASSERT_TRUE(client.valid());
+  EXPECT_TRUE(LogHas("::1 connected to COM1"));
+  test::SendAll(client, "six");
+  EXPECT_EQ(pty_.ReadFor(2000, 3), "six");
+}
+
+// Stop and interrogate controls from another thread at any moment: a stop
+// is taken once, nothing is reported after stopped, and the handler never
+// touches a runtime that is gone (ThreadSanitizer watches this test).
+TEST_F(ServeLoopTest, ControlsAtAnyMomentNeverFollowTheStoppedReport) {
+  for (int round = 0; round < 20; ++round) {
+    if (round > 0) {
+      rt_ = std::make_unique<ServiceRuntime>();
+      SetUp();
+    }
+    std::mutex mutex;
+    std::vector<platform::ServiceStatus> reports;
+    rt_->reportObserver = [&](const platform::ServiceStatus& s) {
+      std::lock_guard guard(mutex);
+      reports.push_back(s);
+    };
+    ASSERT_TRUE(Open());
+    ReportServiceStatus(*rt_, platform::kServiceRunning, 0, 0, 0);
+    AttachControlHandler(rt_.get());
+    loop_ = std::thread([this] {
+      result_ = ServeLoop(*rt_);
+      Shutdown(*rt_);
+      AttachControlHandler(nullptr);
+    });
+    std::vector<std::thread> controllers;
+    for (int t = 0; t < 3; ++t) {
+      controllers.emplace_back([t] {
+        for (int i = 0; i < 50; ++i) {
+          ServiceControlHandler(t == 0 ? platform::kControlInterrogate : platform::kControlStop);
+          std::this_thread::yield();
+        }
+      });
+    }
+    for (auto& c : controllers) c.join();
+    loop_.join();
+    ASSERT_EQ(result_.load(), ResultExitSignalled);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().currentState, platform::kServiceStopped) << "round " << round;
+    // Once stopping, an interrogation hears stopping, never running.
+    auto firstStop = std::find_if(reports.begin(), reports.end(), [](const platform::ServiceStatus& r) {
+      return r.currentState == platform::kServiceStopPending;
+    });
+    EXPECT_TRUE(std::none_of(firstStop, reports.end(), [](const platform::ServiceStatus& r) {
+      return r.currentState == platform::kServiceRunning;
+    })) << "round " << round;
+    result_ = -1;
+  }
 }
 
 // True when the service closed the connection in an orderly way within the time.
@@ -380,8 +555,8 @@ TEST_F(ServeLoopTest, StopRequestsAreNeverLostAndTimersNeverOutliveTheirSession)
       rt_ = std::make_unique<ServiceRuntime>();
       SetUp();
     }
-    rt_->DebugMode = false;
-    rt_->session.MaxConnectTime = kLimit;
+    rt_->settings.DebugMode = false;
+    rt_->settings.session.MaxConnectTime = kLimit;
     ASSERT_TRUE(Open());
     StartLoop();
     int sessions = 4 + static_cast<int>(random() % 6);
@@ -392,7 +567,7 @@ TEST_F(ServeLoopTest, StopRequestsAreNeverLostAndTimersNeverOutliveTheirSession)
       ASSERT_TRUE(test::WaitUntil([&] {
         SocketStatus status;
         connected = platform::MonotonicMilliseconds();
-        client = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &status);
+        client = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->settings.session.TCPPort), &status);
         return client.valid();
       }));
       // End the session around the moment its timer expires. Only an
@@ -409,7 +584,7 @@ TEST_F(ServeLoopTest, StopRequestsAreNeverLostAndTimersNeverOutliveTheirSession)
       rt_->ExitEvent.Set();
     });
     SocketStatus status;
-    Socket last = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->session.TCPPort), &status);
+    Socket last = platform::ConnectTcp("127.0.0.1", static_cast<uint16_t>(rt_->settings.session.TCPPort), &status);
     last.Close();
     stopper.join();
     ASSERT_TRUE(test::WaitUntil([&] { return result_.load() != -1; }, 5000)) << "stop lost in round " << round;

@@ -59,13 +59,13 @@ TEST(ServiceLog, ALogThatCannotBeOpenedLosesTheLineQuietly) {
 TEST(ServiceLog, DeletedLogIsCreatedAgainAndDebugLinesFollowTheFlag) {
   std::string dir = test::MakeTempFolder();
   ServiceRuntime rt;
-  rt.log.LogFilename = dir + "/kvr.log";
-  WriteDebugLog(rt, "one");
-  std::remove(rt.log.LogFilename.c_str());
-  rt.DebugMode = false;
-  WriteDebugLog(rt, "hidden");
-  WriteLog("two", rt.log);
-  std::string text = ReadAll(rt.log.LogFilename);
+  rt.settings.log.LogFilename = dir + "/kvr.log";
+  WriteDebugLog(rt.settings, "one");
+  std::remove(rt.settings.log.LogFilename.c_str());
+  rt.settings.DebugMode = false;
+  WriteDebugLog(rt.settings, "hidden");
+  WriteLog("two", rt.settings.log);
+  std::string text = ReadAll(rt.settings.log.LogFilename);
   EXPECT_EQ(text.substr(21), "two\r\n");
   test::RemoveTree(dir);
 }

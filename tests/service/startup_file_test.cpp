@@ -18,10 +18,10 @@ class StartupFileTest : public ::testing::Test {
   // Reads a file of the given text into fresh records, logging into the folder.
   bool Parse(const std::string& text) {
     std::ofstream(path_, std::ios::binary) << text;
-    rt_ = std::make_unique<ServiceRuntime>();
-    rt_->log.LogFilename = dir_ + "/kvr.log";
-    std::remove(rt_->log.LogFilename.c_str());
-    return ParseStartupFile(path_, *rt_);
+    settings_ = std::make_unique<ServiceSettings>();
+    settings_->log.LogFilename = dir_ + "/kvr.log";
+    std::remove(settings_->log.LogFilename.c_str());
+    return ParseStartupFile(path_, *settings_);
   }
   std::string Log() {
     std::ifstream in(dir_ + "/kvr.log");
@@ -30,7 +30,7 @@ class StartupFileTest : public ::testing::Test {
 
   std::string dir_ = test::MakeTempFolder();
   std::string path_ = dir_ + "/kvr.ini";
-  std::unique_ptr<ServiceRuntime> rt_;
+  std::unique_ptr<ServiceSettings> settings_;
 };
 
 TEST(StartupFileReading, Numbers) {
@@ -85,76 +85,82 @@ TEST_F(StartupFileTest, TheCreationFormGivesTheNewInstanceSettings) {
       "COMPortBitRate=1200\r\nCOMPortDataBits=8\r\nCOMPortParity=NOPARITY\r\nCOMPortStopBits=ONESTOPBIT\r\n"
       "DropDTRonSocketClose=No\r\nDropRTSonSocketClose=No\r\nMaxConnectTime=0\r\nIdleTimeout=120\r\n";
   std::ofstream(path_, std::ios::binary) << file;
-  ServiceRuntime rt;
-  rt.log.LogFilename = dir_ + "/before.log";
-  EXPECT_TRUE(ParseStartupFile(path_, rt));
-  EXPECT_FALSE(rt.DebugMode);
-  EXPECT_EQ(rt.log.LogFilename, "/opt/kvr/Lab/kvr.log");
-  EXPECT_EQ(rt.session.TCPPort, 6101);
-  EXPECT_EQ(rt.port.COMPort, "COM3");
-  EXPECT_EQ(rt.port.COMPortBitRate, 1200);
-  EXPECT_EQ(rt.port.COMPortDataBits, 8);
-  EXPECT_EQ(rt.port.COMPortParity, "NOPARITY");
-  EXPECT_EQ(rt.port.COMPortStopBits, "ONESTOPBIT");
-  EXPECT_FALSE(rt.session.DropDTRonSocketClose);
-  EXPECT_FALSE(rt.session.DropRTSonSocketClose);
-  EXPECT_EQ(rt.session.MaxConnectTime, kNoLimit);
-  EXPECT_EQ(rt.session.IdleTimeout, 120000u);
+  ServiceSettings settings;
+  settings.log.LogFilename = dir_ + "/before.log";
+  EXPECT_TRUE(ParseStartupFile(path_, settings));
+  EXPECT_FALSE(settings.DebugMode);
+  EXPECT_EQ(settings.log.LogFilename, "/opt/kvr/Lab/kvr.log");
+  EXPECT_EQ(settings.session.TCPPort, 6101);
+  EXPECT_EQ(settings.port.COMPort, "COM3");
+  EXPECT_EQ(settings.port.COMPortBitRate, 1200);
+  EXPECT_EQ(settings.port.COMPortDataBits, 8);
+  EXPECT_EQ(settings.port.COMPortParity, "NOPARITY");
+  EXPECT_EQ(settings.port.COMPortStopBits, "ONESTOPBIT");
+  EXPECT_FALSE(settings.session.DropDTRonSocketClose);
+  EXPECT_FALSE(settings.session.DropRTSonSocketClose);
+  EXPECT_EQ(settings.session.MaxConnectTime, kNoLimit);
+  EXPECT_EQ(settings.session.IdleTimeout, 120000u);
 }
 
 TEST_F(StartupFileTest, EachKeyWithItsValueFormAndFallback) {
   struct Case {
     std::string text;
     bool valid;
-    std::function<void(const ServiceRuntime&)> check;
+    std::function<void(const ServiceSettings&)> check;
   };
   std::vector<Case> cases = {
-      {"TCPPort=6100 \r\n", false, [](auto& rt) { EXPECT_EQ(rt.session.TCPPort, 3001); }},
-      {"TCPPort=\r\n", true, [](auto& rt) { EXPECT_EQ(rt.session.TCPPort, 0); }},
-      {"tcpport=7000\r\n", true, [](auto& rt) { EXPECT_EQ(rt.session.TCPPort, 6100); }},
-      {"TCPPort =7000\r\n", true, [](auto& rt) { EXPECT_EQ(rt.session.TCPPort, 6100); }},
-      {"TCPPort=70000\r\n", true, [](auto& rt) { EXPECT_EQ(rt.session.TCPPort, 70000); }},
-      {"TCPPort=1e20\r\n", true, [](auto& rt) { EXPECT_EQ(rt.session.TCPPort, 1661992960); }},
-      {"COMPortParity=NoParity\r\n", false, [](auto& rt) { EXPECT_EQ(rt.port.COMPortParity, "NOPARITY"); }},
-      {"COMPortParity=SPACEPARITY\r\n", true, [](auto& rt) { EXPECT_EQ(rt.port.COMPortParity, "SPACEPARITY"); }},
+      {"TCPPort=6100 \r\n", false, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 3001); }},
+      // A port outside 1 to 65535 is a bad value, whatever it would wrap to.
+      {"TCPPort=\r\n", false, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 3001); }},
+      {"TCPPort=0\r\n", false, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 3001); }},
+      {"TCPPort=-1\r\n", false, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 3001); }},
+      {"TCPPort=65536\r\n", false, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 3001); }},
+      {"TCPPort=99999999999\r\n", false, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 3001); }},
+      {"TCPPort=4294967297\r\n", false, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 3001); }},
+      {"TCPPort=65535\r\n", true, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 65535); }},
+      {"TCPPort=1\r\n", true, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 1); }},
+      {"tcpport=7000\r\n", true, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 6100); }},
+      {"TCPPort =7000\r\n", true, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 6100); }},
+      {"COMPortParity=NoParity\r\n", false, [](auto& settings) { EXPECT_EQ(settings.port.COMPortParity, "NOPARITY"); }},
+      {"COMPortParity=SPACEPARITY\r\n", true, [](auto& settings) { EXPECT_EQ(settings.port.COMPortParity, "SPACEPARITY"); }},
       {"COMPortStopBits=ONE5STOPBITS\r\n", true,
-       [](auto& rt) { EXPECT_EQ(rt.port.COMPortStopBits, "ONE5STOPBITS"); }},
-      {"COMPortStopBits=1.5\r\n", false, [](auto& rt) { EXPECT_EQ(rt.port.COMPortStopBits, "ONESTOPBIT"); }},
-      {"COMPortBitRate=fast\r\n", false, [](auto& rt) { EXPECT_EQ(rt.port.COMPortBitRate, 1200); }},
+       [](auto& settings) { EXPECT_EQ(settings.port.COMPortStopBits, "ONE5STOPBITS"); }},
+      {"COMPortStopBits=1.5\r\n", false, [](auto& settings) { EXPECT_EQ(settings.port.COMPortStopBits, "ONESTOPBIT"); }},
+      {"COMPortBitRate=fast\r\n", false, [](auto& settings) { EXPECT_EQ(settings.port.COMPortBitRate, 1200); }},
       {"COMPortBitRate=9600\r\nCOMPortBitRate=fast\r\n", false,
-       [](auto& rt) { EXPECT_EQ(rt.port.COMPortBitRate, 1200); }},
-      {"COMPortDataBits=7x\r\n", false, [](auto& rt) { EXPECT_EQ(rt.port.COMPortDataBits, 8); }},
-      {"DropDTRonSocketClose=YES\r\n", true, [](auto& rt) { EXPECT_TRUE(rt.session.DropDTRonSocketClose); }},
-      {"DropDTRonSocketClose=yes\r\n", true, [](auto& rt) { EXPECT_TRUE(rt.session.DropDTRonSocketClose); }},
-      {"DropDTRonSocketClose= Yes\r\n", false, [](auto& rt) { EXPECT_FALSE(rt.session.DropDTRonSocketClose); }},
-      {"DropRTSonSocketClose=Yes\n", true, [](auto& rt) { EXPECT_TRUE(rt.session.DropRTSonSocketClose); }},
-      {"MaxConnectTime=2.5\r\n", true, [](auto& rt) { EXPECT_EQ(rt.session.MaxConnectTime, 2500u); }},
-      {"MaxConnectTime=\r\n", true, [](auto& rt) { EXPECT_EQ(rt.session.MaxConnectTime, kNoLimit); }},
-      {"MaxConnectTime=soon\r\n", false, [](auto& rt) { EXPECT_EQ(rt.session.MaxConnectTime, kNoLimit); }},
-      {"IdleTimeout=60\r\n", true, [](auto& rt) { EXPECT_EQ(rt.session.IdleTimeout, 60000u); }},
-      {"COMPort=COM12\r\n", true, [](auto& rt) { EXPECT_EQ(rt.port.COMPort, "COM12"); }},
-      {"COMPort=COM123456789\r\n", false, [](auto& rt) { EXPECT_EQ(rt.port.COMPort, "Com1"); }},
-      {"LogFilename=\r\n", true, [](auto& rt) { EXPECT_EQ(rt.log.LogFilename, ""); }},
+       [](auto& settings) { EXPECT_EQ(settings.port.COMPortBitRate, 1200); }},
+      {"COMPortDataBits=7x\r\n", false, [](auto& settings) { EXPECT_EQ(settings.port.COMPortDataBits, 8); }},
+      {"DropDTRonSocketClose=YES\r\n", true, [](auto& settings) { EXPECT_TRUE(settings.session.DropDTRonSocketClose); }},
+      {"DropDTRonSocketClose=yes\r\n", true, [](auto& settings) { EXPECT_TRUE(settings.session.DropDTRonSocketClose); }},
+      {"DropDTRonSocketClose= Yes\r\n", false, [](auto& settings) { EXPECT_FALSE(settings.session.DropDTRonSocketClose); }},
+      {"DropRTSonSocketClose=Yes\n", true, [](auto& settings) { EXPECT_TRUE(settings.session.DropRTSonSocketClose); }},
+      {"MaxConnectTime=2.5\r\n", true, [](auto& settings) { EXPECT_EQ(settings.session.MaxConnectTime, 2500u); }},
+      {"MaxConnectTime=\r\n", true, [](auto& settings) { EXPECT_EQ(settings.session.MaxConnectTime, kNoLimit); }},
+      {"MaxConnectTime=soon\r\n", false, [](auto& settings) { EXPECT_EQ(settings.session.MaxConnectTime, kNoLimit); }},
+      {"IdleTimeout=60\r\n", true, [](auto& settings) { EXPECT_EQ(settings.session.IdleTimeout, 60000u); }},
+      {"COMPort=COM12\r\n", true, [](auto& settings) { EXPECT_EQ(settings.port.COMPort, "COM12"); }},
+      {"COMPort=COM123456789\r\n", false, [](auto& settings) { EXPECT_EQ(settings.port.COMPort, "Com1"); }},
+      {"LogFilename=\r\n", true, [](auto& settings) { EXPECT_EQ(settings.log.LogFilename, ""); }},
       {"LogEnabled=No\r\n", true, [](auto&) {}},
       {"LogEnabled=maybe\r\n", false, [](auto&) {}},
-      {"DebugEnabled=No\r\n", true, [](auto& rt) { EXPECT_FALSE(rt.DebugMode); }},
-      {"DebugEnabled=off\r\n", false, [](auto& rt) { EXPECT_TRUE(rt.DebugMode); }},
+      {"DebugEnabled=No\r\n", true, [](auto& settings) { EXPECT_FALSE(settings.DebugMode); }},
+      {"DebugEnabled=off\r\n", false, [](auto& settings) { EXPECT_TRUE(settings.DebugMode); }},
       // A last line without a line end, and a value holding "=".
-      {"COMPort=COM4", true, [](auto& rt) { EXPECT_EQ(rt.port.COMPort, "COM4"); }},
-      {"LogFilename=/tmp/a=b.log\r\n", true, [](auto& rt) { EXPECT_EQ(rt.log.LogFilename, "/tmp/a=b.log"); }},
+      {"COMPort=COM4", true, [](auto& settings) { EXPECT_EQ(settings.port.COMPort, "COM4"); }},
+      {"LogFilename=/tmp/a=b.log\r\n", true, [](auto& settings) { EXPECT_EQ(settings.log.LogFilename, "/tmp/a=b.log"); }},
       // Lines of any length, and the master-only keys, never make the reading fail.
       {"InstanceNamesList=" + std::string(5000, 'A') + "\r\nTCPPort=6200\r\n", true,
-       [](auto& rt) { EXPECT_EQ(rt.session.TCPPort, 6200); }},
+       [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 6200); }},
       {"UserManualFilename=/" + std::string(300, 'm') + ".pdf\r\nFirstTimeRun=False\r\nNumberofInstancesInstalled=2\r\n",
        true, [](auto&) {}},
       {"LogFilename=/" + std::string(400, 'l') + "\r\n", true,
-       [](auto& rt) { EXPECT_EQ(rt.log.LogFilename.size(), 401u); }},
-      {"# TCPPort=1\r\n[TCPPort=2]\r\n \r\n", true, [](auto& rt) { EXPECT_EQ(rt.session.TCPPort, 6100); }},
+       [](auto& settings) { EXPECT_EQ(settings.log.LogFilename.size(), 401u); }},
+      {"# TCPPort=1\r\n[TCPPort=2]\r\n \r\n", true, [](auto& settings) { EXPECT_EQ(settings.session.TCPPort, 6100); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
     EXPECT_EQ(Parse(c.text), c.valid);
-    c.check(*rt_);
+    c.check(*settings_);
   }
 }
 
@@ -171,8 +177,8 @@ TEST_F(StartupFileTest, TellsTheOutcomeInTheLog) {
   EXPECT_TRUE(Parse("DebugEnabled=No\r\n"));
   EXPECT_EQ(Log(), "");
 
-  rt_ = std::make_unique<ServiceRuntime>();
-  EXPECT_FALSE(ParseStartupFile(dir_ + "/missing.ini", *rt_));
+  settings_ = std::make_unique<ServiceSettings>();
+  EXPECT_FALSE(ParseStartupFile(dir_ + "/missing.ini", *settings_));
 }
 
 TEST(RemovalToolListReading, CutsTheFirstListValueAtEveryPercent) {

@@ -3,6 +3,7 @@ instance's folder with a copy of kvr and its startup file, COM1 mapped to a
 pseudo-terminal whose device side this process plays, and the service
 registered and driven through kvrsc."""
 
+import errno
 import os
 import pty
 import random
@@ -27,9 +28,12 @@ class Device:
     plays a scripted role while a test holds it."""
 
     def __init__(self):
-        self.master, self.slave = pty.openpty()
-        tty.setraw(self.slave)
-        self.path = os.ttyname(self.slave)
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.path = os.ttyname(slave)
+        # The port side is let go: the service refuses a device another
+        # program holds. The settings stay while the master is open.
+        os.close(slave)
         self.echo = True
         self.running = True
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -46,8 +50,11 @@ class Device:
             if r:
                 try:
                     pending += os.read(self.master, 4096)
-                except OSError:
-                    return
+                except OSError as e:
+                    if e.errno != errno.EIO:
+                        return
+                    # Nobody has the port open just now.
+                    time.sleep(0.01)
             if w and pending:
                 try:
                     n = os.write(self.master, pending)
@@ -63,7 +70,6 @@ class Device:
     def close(self):
         if self.running:
             self.hang_up()
-        os.close(self.slave)
 
 
 class Kvr:
@@ -88,7 +94,8 @@ class Kvr:
         return r.stdout.strip()
 
     def state(self):
-        return self.sc("query", "KVR_Master", check=False)
+        # The state word; a failed run adds a line with its exit codes.
+        return (self.sc("query", "KVR_Master", check=False).splitlines() or [""])[0]
 
     def wait_state(self, state, seconds=10):
         deadline = time.time() + seconds

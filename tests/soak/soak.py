@@ -2,8 +2,9 @@
 """Soak and fault run of the real kvr on a real pseudo-terminal and real TCP:
 many sequential sessions with the service's descriptors and memory watched,
 then the faults (a reset mid-transfer, an idle client during a stop request,
-a device that hangs up, kill -9), then a slow client and a slow device at
-full speed. Prints its figures; exits non-zero when something does not hold.
+a half-closed client, a device's stale answer, a device another program
+holds, a device that hangs up, kill -9, a client that vanishes behind a cut
+link), then a slow client and a slow device at full speed. Prints its figures; exits non-zero when something does not hold.
 
   soak.py --kvr PATH --kvrsc PATH [--sessions 10000] [--slow-seconds 60] [--skip-memory-check]
 """
@@ -11,9 +12,11 @@ full speed. Prints its figures; exits non-zero when something does not hold.
 import argparse
 import os
 import select
+import shutil
 import signal
 import socket
 import struct
+import subprocess
 import sys
 import time
 
@@ -52,7 +55,9 @@ def sequential_sessions(kvr, count, memory_check):
             except OSError:
                 pass
         s.close()
-        if i == 0:
+        # Counted after a session ended by the close command: after a plain
+        # close the session lingers a moment for the device's last bytes.
+        if i == 1:
             time.sleep(0.05)
             first_fds, first_rss = kvr.fds(), kvr.rss_kb()
     time.sleep(0.2)
@@ -73,7 +78,8 @@ def reset_mid_transfer(kvr):
     s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     s.close()
     # The echo device may still be answering the lost transfer: the next
-    # client looks for its own bytes in what comes back.
+    # client looks for its own bytes in what comes back (that it gets only
+    # its own is the stale-bytes check's).
     s = kvr.connect()
     s.sendall(b"<marker>")
     s.settimeout(0.5)
@@ -120,6 +126,115 @@ def device_hangs_up(kvr):
     s, ok = echo_once(kvr)
     s.close()
     check(ok, "after the device is back the next start serves")
+
+
+def half_close(kvr):
+    s = kvr.connect()
+    s.sendall(b"request\r")
+    s.shutdown(socket.SHUT_WR)
+    got = b""
+    s.settimeout(5)
+    try:
+        while True:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            got += chunk
+    except OSError:
+        pass
+    s.close()
+    check(got == b"request\r", "a client that shuts down its sending side still gets the answer (%r)" % got)
+
+
+def stale_bytes(kvr):
+    """A client sends a stream and closes without reading the echo: none of
+    that echo may reach the next client."""
+    s = kvr.connect()
+    s.sendall(os.urandom(200000))
+    s.close()
+    time.sleep(0.3)
+    s = kvr.connect()
+    s.sendall(b"<mine>")
+    s.settimeout(1)
+    seen = b""
+    deadline = time.time() + 1.5
+    while time.time() < deadline:
+        try:
+            chunk = s.recv(65536)
+        except socket.timeout:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    s.close()
+    check(seen == b"<mine>", "the next client gets only its own bytes (%d bytes came)" % len(seen))
+
+
+def shared_device(kvr):
+    """Another program holding the device, without any lock: the service
+    refuses the port rather than share its bytes."""
+    kvr.stop()
+    with open(kvr.device.path, "rb", buffering=0) as held:
+        rival = subprocess.Popen(["sleep", "30"], stdin=held)
+    try:
+        kvr.sc("start", "KVR_Master")
+        stopped = kvr.wait_state("STOPPED", 5)
+        check(stopped and "COM1 is in use" in kvr.log(), "a device another program holds is refused as in use")
+    finally:
+        rival.kill()
+        rival.wait()
+    kvr.start()
+    s, ok = echo_once(kvr)
+    s.close()
+    check(ok, "once the other program is gone the port serves")
+
+
+def vanished_client(kvr):
+    """A client behind a link that is cut (no close, no reset) is given up
+    within about a minute, and the next client is served. Needs root for a
+    network namespace of its own."""
+    if os.geteuid() != 0 or not shutil.which("ip"):
+        print("skip a client that vanishes without closing (needs root and ip)")
+        return
+    tag = "%d" % (os.getpid() % 100000)
+    ns, host, peer = "kvrsoak" + tag, "kvrh" + tag, "kvrp" + tag
+    setup = [["ip", "netns", "add", ns],
+             ["ip", "link", "add", host, "type", "veth", "peer", "name", peer],
+             ["ip", "link", "set", peer, "netns", ns],
+             ["ip", "addr", "add", "10.231.77.1/30", "dev", host],
+             ["ip", "link", "set", host, "up"],
+             ["ip", "netns", "exec", ns, "ip", "addr", "add", "10.231.77.2/30", "dev", peer],
+             ["ip", "netns", "exec", ns, "ip", "link", "set", peer, "up"]]
+    client = None
+    try:
+        for command in setup:
+            if subprocess.run(command, capture_output=True).returncode != 0:
+                print("skip a client that vanishes without closing (no network namespace here)")
+                return
+        script = ("import socket,sys,time\n"
+                  "s=socket.create_connection(('10.231.77.1',%d),timeout=10)\n"
+                  "s.sendall(b'far');s.settimeout(10);print(s.recv(3).decode(),flush=True);time.sleep(300)\n" % kvr.port)
+        client = subprocess.Popen(["ip", "netns", "exec", ns, sys.executable, "-c", script],
+                                  stdout=subprocess.PIPE, text=True)
+        echoed = client.stdout.readline().strip() == "far"
+        check(echoed and "10.231.77.2 connected to COM1" in kvr.log(), "a client in another network is served")
+        subprocess.run(["ip", "link", "set", host, "down"], check=True)
+        cut = time.time()
+        given_up = False
+        while time.time() - cut < 100 and not given_up:
+            time.sleep(0.5)
+            given_up = "Error while sending data to 10.231.77.2" in kvr.log().replace("Unexpected error", "Error")
+        figures.append("client behind a cut link given up after %.0f s" % (time.time() - cut))
+        check(given_up and kvr.state() == "RUNNING", "a client that vanished is given up and the service keeps serving")
+        s, ok = echo_once(kvr)
+        s.close()
+        check(ok, "the next client is served after a vanished one")
+    finally:
+        if client:
+            client.kill()
+            client.wait()
+        subprocess.run(["ip", "link", "del", host], capture_output=True)
+        subprocess.run(["ip", "netns", "del", ns], capture_output=True)
 
 
 def kill_nine(kvr):
@@ -221,8 +336,12 @@ def main():
         sequential_sessions(kvr, args.sessions, not args.skip_memory_check)
         reset_mid_transfer(kvr)
         idle_client_and_stop(kvr)
+        half_close(kvr)
+        stale_bytes(kvr)
+        shared_device(kvr)
         device_hangs_up(kvr)
         kill_nine(kvr)
+        vanished_client(kvr)
         slow_both_ways(kvr, args.slow_seconds)
     finally:
         kvr.close()

@@ -36,7 +36,7 @@ CommandResult KvrInstance::Kvrsc(std::vector<std::string> args) {
 
 std::string KvrInstance::Query() {
   std::string out = Kvrsc({"query", "KVR_Master"}).out;
-  return out.empty() ? out : out.substr(0, out.size() - 1);
+  return out.substr(0, out.find('\n'));
 }
 
 void KvrInstance::WriteIni(const std::string& extra) {

@@ -23,22 +23,21 @@ Pty::Pty() {
     return;
   }
   slavePath_ = ptsname(master_);
-  // Holding the port side open keeps the master usable while the code under
-  // test has the port closed; raw mode so that nothing is echoed or changed
-  // before the port is configured.
-  slaveKeeper_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Raw mode, so that nothing is echoed or changed before the port is
+  // configured. The port side is let go at once: the service refuses a
+  // device that another program holds. The settings stay while the master
+  // is open.
+  int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios t{};
-  if (slaveKeeper_ >= 0 && tcgetattr(slaveKeeper_, &t) == 0) {
+  if (slave >= 0 && tcgetattr(slave, &t) == 0) {
     cfmakeraw(&t);
-    tcsetattr(slaveKeeper_, TCSANOW, &t);
+    tcsetattr(slave, TCSANOW, &t);
   }
+  if (slave >= 0) close(slave);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
-Pty::~Pty() {
-  if (slaveKeeper_ >= 0) close(slaveKeeper_);
-  CloseMaster();
-}
+Pty::~Pty() { CloseMaster(); }
 
 void Pty::CloseMaster() {
   if (master_ >= 0) close(master_);
@@ -70,8 +69,14 @@ std::string Pty::ReadFor(int timeoutMs, size_t want) {
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[4096];
     ssize_t n = read(master_, buffer, std::min(sizeof buffer, want - got.size()));
-    if (n > 0) got.append(buffer, static_cast<size_t>(n));
-    else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (n > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EIO) {
+      // Nobody has the port open just now: nothing can arrive until someone does.
+      poll(nullptr, 0, 10);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      break;
+    }
   }
   return got;
 }

@@ -27,7 +27,6 @@ class Pty {
 
  private:
   int master_ = -1;
-  int slaveKeeper_ = -1;
   std::string slavePath_;
 };
 
