@@ -56,6 +56,9 @@ FileStatus AppendToFile(const std::string& path, std::string_view text, uint32_t
 
 // Replaces a file's content so that readers see the old or the new file,
 // never a torn one: a new file in the same folder, flushed, renamed over.
+// Through a link, the file it names is replaced; an existing file keeps its
+// permissions (mode is for a new one), and one without any write permission
+// is read-only (ReadOnly), for the administrator too.
 FileStatus WriteFileAtomically(const std::string& path, std::string_view content, uint32_t mode = 0644);
 
 bool PathExists(const std::string& path);

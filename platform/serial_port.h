@@ -113,7 +113,9 @@ struct PortMapEntry {
 };
 
 struct PortMapStatus {
-  enum class Status : uint8_t { Ok, BadName, NotATerminal, NotMapped, Failed };
+  // NotATerminal also for the pseudo-terminal multiplexer, every open of
+  // which makes a new terminal.
+  enum class Status : uint8_t { Ok, BadName, NoSuchDevice, NotATerminal, NotMapped, Failed };
   Status status = Status::Ok;
   int error = 0;
   bool ok() const { return status == Status::Ok; }

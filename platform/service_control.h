@@ -8,14 +8,21 @@
 
 namespace kvr::platform {
 
-// Error numbers of service control, the same on every platform.
+// Error numbers of service control, the same on every platform: every
+// failure of the control side is told by one of these, never by an OS error
+// number (a twin maps its OS errors to them by meaning).
 inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorPathNotFound = 3;
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorInvalidHandle = 6;
+inline constexpr int kErrorNotEnoughMemory = 8;
+inline constexpr int kErrorWriteProtect = 19;
 inline constexpr int kErrorInvalidParameter = 87;
+inline constexpr int kErrorDiskFull = 112;
 inline constexpr int kErrorInvalidName = 123;
 inline constexpr int kErrorBadExeFormat = 193;
 inline constexpr int kErrorServiceRequestTimeout = 1053;
+inline constexpr int kErrorServiceDatabaseLocked = 1055;
 inline constexpr int kErrorServiceAlreadyRunning = 1056;
 inline constexpr int kErrorServiceDoesNotExist = 1060;
 inline constexpr int kErrorServiceCannotAcceptControl = 1061;
@@ -24,9 +31,12 @@ inline constexpr int kErrorServiceSpecificError = 1066;
 inline constexpr int kErrorDatabaseDoesNotExist = 1065;
 inline constexpr int kErrorServiceMarkedForDelete = 1072;
 inline constexpr int kErrorServiceExists = 1073;
+inline constexpr int kErrorProcessAborted = 1067;
 inline constexpr int kErrorDuplicateServiceName = 1078;
+inline constexpr int kErrorIoDevice = 1117;
+inline constexpr int kErrorInternalError = 1359;
 
-// The meaning of one of the numbers above (or of an OS error number).
+// The meaning of one of the numbers above.
 std::string ServiceErrorText(int error);
 
 // Service states.
@@ -59,6 +69,7 @@ inline constexpr uint32_t kServiceStop = 0x0020;
 inline constexpr uint32_t kServiceInterrogate = 0x0080;
 inline constexpr uint32_t kServiceAllAccess = 0xF01FF;
 inline constexpr uint32_t kDelete = 0x10000;
+inline constexpr uint32_t kReadControl = 0x20000;
 inline constexpr uint32_t kGenericRead = 0x80000000;
 inline constexpr uint32_t kGenericWrite = 0x40000000;
 inline constexpr uint32_t kGenericExecute = 0x20000000;
@@ -95,7 +106,42 @@ class ServiceControl {
   virtual bool Start(ScHandle service, int* error) = 0;
   // Marks the service; it goes once it has stopped.
   virtual bool Delete(ScHandle service, int* error) = 0;
+  // Whether a service that stops with a failure, or dies, is started again
+  // (after 1 s, then after delays doubling up to 60 s while it keeps failing).
+  virtual bool SetRestartOnFailure(ScHandle service, bool restart, int* error) = 0;
   virtual bool Close(ScHandle handle) = 0;
+};
+
+// Owns one handle: closed when it goes, so that callers can neither leak
+// nor close one twice.
+class ServiceHandle {
+ public:
+  ServiceHandle() = default;
+  ServiceHandle(ServiceControl& sc, ScHandle handle) : sc_(&sc), handle_(handle) {}
+  ServiceHandle(ServiceHandle&& other) noexcept : sc_(other.sc_), handle_(other.handle_) { other.handle_ = 0; }
+  ServiceHandle& operator=(ServiceHandle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      sc_ = other.sc_;
+      handle_ = other.handle_;
+      other.handle_ = 0;
+    }
+    return *this;
+  }
+  ServiceHandle(const ServiceHandle&) = delete;
+  ServiceHandle& operator=(const ServiceHandle&) = delete;
+  ~ServiceHandle() { Reset(); }
+
+  ScHandle get() const { return handle_; }
+  explicit operator bool() const { return handle_ != 0; }
+  void Reset() {
+    if (handle_ && sc_) sc_->Close(handle_);
+    handle_ = 0;
+  }
+
+ private:
+  ServiceControl* sc_ = nullptr;
+  ScHandle handle_ = 0;
 };
 
 // This machine's service control.
@@ -109,6 +155,8 @@ struct ServiceInfo {
   std::string description;
   uint32_t startType = kServiceAutoStart;
   bool markedForDelete = false;
+  bool restartOnFailure = false;
+  uint64_t restartDueInMs = 0;  // a restart after a failure is pending when > 0
   ServiceStatus status;
 };
 

@@ -25,30 +25,40 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-bool Query(platform::ServiceControl& sc, platform::ScHandle service, uint32_t* state) {
+bool Query(platform::ServiceControl& sc, const platform::ServiceHandle& service, uint32_t* state) {
   platform::ServiceStatus status;
   int error = 0;
-  if (!sc.QueryStatus(service, &status, &error)) return false;
+  if (!sc.QueryStatus(service.get(), &status, &error)) return false;
   *state = status.currentState;
   return true;
 }
 
 // The time is counted in the polls' waits, so that a clock can stand in.
-void StopService(platform::ServiceControl& sc, const SleepFunction& sleep, platform::ScHandle service,
+void StopService(platform::ServiceControl& sc, const SleepFunction& sleep, const platform::ServiceHandle& service,
                  const std::string& name, FILE* out) {
   uint32_t waited = 0;
   uint32_t state = 0;
-  if (!Query(sc, service, &state) || state == platform::kServiceStopped) return;
+  bool queried = Query(sc, service, &state);
+  if (!queried || state == platform::kServiceStopped) return;
   std::fprintf(out, "Attempting to stop the \"%s\" Service ...", name.c_str());
   std::fflush(out);
-  if (state != platform::kServiceStopPending) {
+  // A starting service refuses the stop: it is let finish starting first,
+  // within the same limit, a dot a second as for the stop.
+  while (queried && state == platform::kServiceStartPending && waited < kStopLimitMs) {
+    sleep(kPollMs);
+    waited += kPollMs;
+    queried = Query(sc, service, &state);
+    std::fputc('.', out);
+    std::fflush(out);
+  }
+  if (state != platform::kServiceStopPending && state != platform::kServiceStopped) {
     platform::ServiceStatus status;
     int error = 0;
-    sc.Control(service, platform::kControlStop, &status, &error);
+    sc.Control(service.get(), platform::kControlStop, &status, &error);
   }
   sleep(kPollMs);
   waited += kPollMs;
-  bool queried = Query(sc, service, &state);
+  queried = Query(sc, service, &state);
   while (queried && state != platform::kServiceStopped && waited < kStopLimitMs) {
     sleep(kPollMs);
     waited += kPollMs;
@@ -102,20 +112,18 @@ int RemoveAllServices(const std::string& programPath, platform::ServiceControl& 
   std::fflush(out);
 
   int error = 0;
-  platform::ScHandle manager = sc.OpenManager(platform::kGenericWrite, &error);
+  platform::ServiceHandle manager(sc, sc.OpenManager(platform::kGenericWrite, &error));
   if (!manager) {
     MessageBox(err, "The following error occured while removing KVR services from the Service Control Manager:\n\n" +
                         ManagerFailureReason(error));
     return kExitNoServiceManager;
   }
   for (const std::string& name : names) {
-    platform::ScHandle service = sc.OpenService(manager, name, platform::kServiceAllAccess, &error);
+    platform::ServiceHandle service(sc, sc.OpenService(manager.get(), name, platform::kServiceAllAccess, &error));
     if (!service) continue;
     StopService(sc, sleep, service, name, out);
-    sc.Delete(service, &error);
-    sc.Close(service);
+    sc.Delete(service.get(), &error);
   }
-  sc.Close(manager);
   return kExitDone;
 }
 

@@ -1,11 +1,16 @@
 // kvrsc: the administrators' command over this platform's services and port map.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/posix/service_admin.h"
+#include "platform/posix/service_database.h"
 #include "platform/serial_port.h"
 #include "platform/service_control.h"
 #include "platform/wait.h"
@@ -20,9 +25,15 @@ int Usage() {
   std::fputs(
       "usage: kvrsc create NAME DISPLAY_NAME EXE_PATH\n"
       "       kvrsc start|stop|query|delete NAME\n"
+      "       kvrsc recovery NAME on|off\n"
       "       kvrsc list\n"
       "       kvrsc boot | shutdown\n"
-      "       kvrsc map COM<n> DEVICE | unmap COM<n> | ports\n",
+      "       kvrsc map COM<n> DEVICE | unmap COM<n> | ports\n"
+      "\n"
+      "Services are created with recovery on: a service that stops with a failure\n"
+      "or dies is started again after 1 s, then after delays doubling up to 60 s\n"
+      "while it keeps failing (the count starts over after 10 minutes of running).\n"
+      "A stop, delete or shutdown cancels a pending restart; query shows it.\n",
       stderr);
   return 2;
 }
@@ -63,19 +74,29 @@ void PrintFailure(const ServiceStatus& st) {
   std::printf("\n");
 }
 
-// Runs one operation on one service with manager and service handles that
-// are closed again whatever happens.
+std::optional<ServiceInfo> FindService(const std::string& name) {
+  int error = 0;
+  for (ServiceInfo& s : ListServices(&error)) {
+    if (posix::ServiceKey(s.name) == posix::ServiceKey(name)) return s;
+  }
+  return std::nullopt;
+}
+
+bool MayChangeServices() {
+  int error = 0;
+  return geteuid() == 0 || posix::CanWriteDatabase(&error);
+}
+
+// Runs one operation on one service through handles that close themselves.
 template <typename Operation>
 int WithService(const std::string& name, uint32_t managerAccess, uint32_t serviceAccess, Operation op) {
   ServiceControl& sc = SystemServiceControl();
   int error = 0;
-  ScHandle manager = sc.OpenManager(managerAccess, &error);
+  ServiceHandle manager(sc, sc.OpenManager(managerAccess, &error));
   if (!manager) return Report("OpenManager", error);
-  ScHandle service = sc.OpenService(manager, name, serviceAccess, &error);
-  int rc = service ? op(sc, service) : Report("OpenService", error);
-  if (service) sc.Close(service);
-  sc.Close(manager);
-  return rc;
+  ServiceHandle service(sc, sc.OpenService(manager.get(), name, serviceAccess, &error));
+  if (!service) return Report("OpenService", error);
+  return op(sc, service.get());
 }
 
 // A registered path is taken as given by the home platform; here a relative
@@ -87,15 +108,53 @@ std::string Absolute(const std::string& path) {
 }
 
 int Create(const std::string& name, const std::string& display, const std::string& path) {
+  int error = 0;
+  if (!posix::DatabaseExists() && !posix::CreateDatabase(&error)) return Report("CreateDatabase", error);
+  ServiceControl& sc = SystemServiceControl();
+  ServiceHandle manager(sc, sc.OpenManager(kManagerAllAccess, &error));
+  if (!manager) return Report("OpenManager", error);
+  ServiceHandle service(
+      sc, sc.CreateService(manager.get(), name, display, kServiceAllAccess, Absolute(path), &error));
+  if (!service) return Report("CreateService", error);
+  if (!sc.SetRestartOnFailure(service.get(), true, &error)) return Report("SetRestartOnFailure", error);
+  return 0;
+}
+
+int Query(const std::string& name) {
   ServiceControl& sc = SystemServiceControl();
   int error = 0;
-  ScHandle manager = sc.OpenManager(kManagerAllAccess, &error);
+  ServiceHandle manager(sc, sc.OpenManager(kManagerConnect, &error));
   if (!manager) return Report("OpenManager", error);
-  ScHandle service = sc.CreateService(manager, name, display, kServiceAllAccess, Absolute(path), &error);
-  sc.Close(manager);
-  if (!service) return Report("CreateService", error);
-  sc.Close(service);
+  ServiceHandle service(sc, sc.OpenService(manager.get(), name, kServiceQueryStatus, &error));
+  // A service marked for deletion opens no handle, yet it is there to see.
+  if (!service && error != kErrorServiceMarkedForDelete) return Report("OpenService", error);
+  std::optional<ServiceInfo> info = FindService(name);
+  if (!info) return Report("OpenService", kErrorServiceDoesNotExist);
+  std::printf("%s\n", StateName(info->status.currentState));
+  PrintFailure(info->status);
+  if (info->markedForDelete) std::printf("MARKED FOR DELETION (it goes once it has stopped)\n");
+  if (info->restartDueInMs > 0) {
+    std::printf("RESTART PENDING in %llu s\n", static_cast<unsigned long long>((info->restartDueInMs + 999) / 1000));
+  }
   return 0;
+}
+
+// A stop or shutdown, also of a service marked for deletion.
+int ControlByName(const std::string& name, uint32_t control, const char* what) {
+  std::optional<ServiceInfo> info = FindService(name);
+  if (!info) return Report(what, kErrorServiceDoesNotExist);
+  if (!MayChangeServices()) return Report(what, kErrorAccessDenied);
+  ServiceStatus st;
+  int error = 0;
+  return posix::ControlService(posix::ServiceKey(info->name), control, &st, &error) ? 0 : Report(what, error);
+}
+
+int SetRecovery(const std::string& name, const std::string& setting) {
+  if (setting != "on" && setting != "off") return Usage();
+  return WithService(name, kManagerConnect, kServiceChangeConfig, [&](ServiceControl& sc, ScHandle h) {
+    int e = 0;
+    return sc.SetRestartOnFailure(h, setting == "on", &e) ? 0 : Report("SetRestartOnFailure", e);
+  });
 }
 
 int List() {
@@ -108,6 +167,7 @@ int List() {
 }
 
 int Boot() {
+  if (!MayChangeServices()) return Report("boot", kErrorAccessDenied);
   int error = 0, rc = 0;
   for (const ServiceInfo& s : ListServices(&error)) {
     if (s.startType != kServiceAutoStart || s.markedForDelete || s.status.currentState != kServiceStopped) continue;
@@ -119,32 +179,40 @@ int Boot() {
   return rc;
 }
 
+// Every service, marked for deletion or not, as the home platform's shutdown
+// does; pending restarts are cancelled.
 int Shutdown() {
-  int error = 0;
+  if (!MayChangeServices()) return Report("shutdown", kErrorAccessDenied);
+  int error = 0, rc = 0;
   std::vector<std::string> stopping;
   for (const ServiceInfo& s : ListServices(&error)) {
-    if (s.status.currentState == kServiceStopped) continue;
-    WithService(s.name, kManagerConnect, kServiceStop | kServiceQueryStatus, [&](ServiceControl& sc, ScHandle h) {
-      ServiceStatus st;
-      int e = 0;
-      if (sc.Control(h, kControlShutdown, &st, &e)) stopping.push_back(s.name);
-      return 0;
-    });
+    if (s.status.currentState == kServiceStopped && s.restartDueInMs == 0) continue;
+    ServiceStatus st;
+    int e = 0;
+    std::string key = posix::ServiceKey(s.name);
+    if (posix::ControlService(key, kControlShutdown, &st, &e)) {
+      stopping.push_back(s.name);
+    } else if (e != kErrorServiceCannotAcceptControl && e != kErrorServiceNotActive) {
+      rc |= Report(("Shutdown " + s.name).c_str(), e);
+    } else {
+      stopping.push_back(s.name);  // stopping already, or starting: wait for it all the same
+    }
   }
   // Bounded: a service that does not stop in time is left to the system.
   uint64_t deadline = MonotonicMilliseconds() + kShutdownWaitMs;
   for (const std::string& name : stopping) {
-    WithService(name, kManagerConnect, kServiceQueryStatus, [&](ServiceControl& sc, ScHandle h) {
-      ServiceStatus st;
-      int e = 0;
-      while (sc.QueryStatus(h, &st, &e) && st.currentState != kServiceStopped &&
-             MonotonicMilliseconds() < deadline) {
-        SleepMilliseconds(100);
+    for (;;) {
+      std::optional<ServiceInfo> info = FindService(name);
+      if (!info || info->status.currentState == kServiceStopped || MonotonicMilliseconds() >= deadline) break;
+      if (info->status.currentState == kServiceRunning) {
+        ServiceStatus st;
+        int e = 0;
+        posix::ControlService(posix::ServiceKey(name), kControlShutdown, &st, &e);
       }
-      return 0;
-    });
+      SleepMilliseconds(100);
+    }
   }
-  return 0;
+  return rc;
 }
 
 const char* PresenceName(PortPresence p) {
@@ -157,10 +225,11 @@ const char* PresenceName(PortPresence p) {
 
 int MapFailure(const char* what, const PortMapStatus& s) {
   const char* why = s.status == PortMapStatus::Status::BadName        ? "not a port name (COM1 to COM255)"
-                    : s.status == PortMapStatus::Status::NotATerminal ? "the device is not a terminal device"
+                    : s.status == PortMapStatus::Status::NoSuchDevice ? "the device does not exist"
+                    : s.status == PortMapStatus::Status::NotATerminal ? "the device is not a serial terminal device"
                     : s.status == PortMapStatus::Status::NotMapped    ? "the port is not mapped"
                                                                       : std::strerror(s.error);
-  std::fprintf(stderr, "kvrsc: %s failed: %d: %s\n", what, s.error, why);
+  std::fprintf(stderr, "kvrsc: %s failed: %s\n", what, why);
   return 1;
 }
 
@@ -172,7 +241,9 @@ int main(int argc, char** argv) {
   const std::string& command = args[0];
   size_t n = args.size();
 
+  if (command == "--help" || command == "-h") return Usage(), 0;
   if (command == "create" && n == 4) return Create(args[1], args[2], args[3]);
+  if (command == "recovery" && n == 3) return SetRecovery(args[1], args[2]);
   if (command == "list" && n == 1) return List();
   if (command == "boot" && n == 1) return Boot();
   if (command == "shutdown" && n == 1) return Shutdown();
@@ -192,27 +263,12 @@ int main(int argc, char** argv) {
   }
   if (n != 2) return Usage();
   const std::string& name = args[1];
-  if (command == "query") {
-    return WithService(name, kManagerConnect, kServiceQueryStatus, [](ServiceControl& sc, ScHandle h) {
-      ServiceStatus st;
-      int e = 0;
-      if (!sc.QueryStatus(h, &st, &e)) return Report("QueryStatus", e);
-      std::printf("%s\n", StateName(st.currentState));
-      PrintFailure(st);
-      return 0;
-    });
-  }
+  if (command == "query") return Query(name);
+  if (command == "stop") return ControlByName(name, kControlStop, "Stop");
   if (command == "start") {
     return WithService(name, kManagerConnect, kServiceStart, [](ServiceControl& sc, ScHandle h) {
       int e = 0;
       return sc.Start(h, &e) ? 0 : Report("Start", e);
-    });
-  }
-  if (command == "stop") {
-    return WithService(name, kManagerConnect, kServiceStop, [](ServiceControl& sc, ScHandle h) {
-      ServiceStatus st;
-      int e = 0;
-      return sc.Control(h, kControlStop, &st, &e) ? 0 : Report("Stop", e);
     });
   }
   if (command == "delete") {

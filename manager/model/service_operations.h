@@ -27,6 +27,9 @@ ServiceOperations SystemServiceOperations(MessagePresenter& messages);
 
 bool CreateInstanceService(ServiceOperations& ops, const std::string& serviceName, const std::string& displayName,
                            const std::string& executablePath);
+// Lets a starting service finish starting, stops it, waits (bounded) until
+// it has stopped and deletes it; false when it could not be deleted or was
+// still running when the wait ended.
 bool DeleteInstanceService(ServiceOperations& ops, const std::string& serviceName);
 bool StartInstanceService(ServiceOperations& ops, const std::string& serviceName);
 void RestartInstanceService(ServiceOperations& ops, const std::string& serviceName);

@@ -175,7 +175,30 @@ FileStatus AppendToFile(const std::string& path, std::string_view text, uint32_t
   return status;
 }
 
-FileStatus WriteFileAtomically(const std::string& path, std::string_view content, uint32_t mode) {
+FileStatus WriteFileAtomically(const std::string& requested, std::string_view content, uint32_t mode) {
+  // Through a link to the file it names, which is the one replaced.
+  std::string path = requested;
+  char resolved[PATH_MAX];
+  struct stat link{};
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (realpath(path.c_str(), resolved)) {
+      path = resolved;
+    } else {
+      ssize_t n = readlink(requested.c_str(), resolved, sizeof resolved - 1);
+      if (n > 0) {
+        std::string target(resolved, static_cast<size_t>(n));
+        path = target.front() == '/' ? target : FolderOf(requested) + target;
+      }
+    }
+  }
+  // A file without any write permission is read-only for everyone, its
+  // owner and the administrator too, as the home platform's read-only mark
+  // is; an existing file keeps its permissions.
+  struct stat existing{};
+  if (stat(path.c_str(), &existing) == 0) {
+    if (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0) return {FileFailure::ReadOnly, EACCES};
+    mode = existing.st_mode & 07777;
+  }
   std::string temporary = FolderOf(path) + "." + path.substr(FolderOf(path).size()) + ".XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0) {

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -202,6 +203,9 @@ PortMapStatus MapPort(std::string_view name, const std::string& device) {
     if (!getcwd(cwd, sizeof cwd)) return {PortMapStatus::Status::Failed, errno};
     target = std::string(cwd) + "/" + target;
   }
+  struct stat node{};
+  if (stat(target.c_str(), &node) != 0) return {PortMapStatus::Status::NoSuchDevice, errno};
+  if (S_ISCHR(node.st_mode) && node.st_rdev == makedev(5, 2)) return {PortMapStatus::Status::NotATerminal, EINVAL};
   // Only a terminal may stand behind a port name: a service must never write
   // network data into a file.
   int fd = OpenTerminal(target);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +42,8 @@ std::string ServiceKey(const std::string& name) {
 }
 
 bool ValidServiceName(const std::string& name) {
-  if (name.empty() || name.size() > 256 || name == "." || name == "..") return false;
+  // A leading dot would hide the service's folder among the database's own files.
+  if (name.empty() || name.size() > 256 || name[0] == '.') return false;
   for (unsigned char c : name) {
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
   }
@@ -66,6 +68,8 @@ std::vector<std::string> AllServiceKeys() {
   return keys;
 }
 
+bool DatabaseExists() { return PathExists(PlatformRoot()); }
+
 bool CanWriteDatabase(int* error) {
   std::string folder = RootFolder("services", error);
   if (folder.empty()) return false;
@@ -79,18 +83,25 @@ bool CanWriteDatabase(int* error) {
 DatabaseLock::DatabaseLock() {
   std::string folder = RootFolder("services", &error_);
   if (folder.empty()) return;
-  fd_ = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // For the administrator only: flock works on a read-only open, so a lock
+  // file others could open would let any user hold every change up.
+  fd_ = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     error_ = errno;
     return;
   }
-  while (flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      error_ = errno;
+  struct stat st{};
+  if (fstat(fd_, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0) fchmod(fd_, 0600);
+  // Bounded: a holder that hangs makes this call fail, never freeze.
+  for (int waited = 0;; waited += 10) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockWaitMs) {
+      error_ = errno == EINTR ? EWOULDBLOCK : errno;
       close(fd_);
       fd_ = -1;
       return;
     }
+    usleep(10000);
   }
 }
 
@@ -115,13 +126,15 @@ bool ReadConfig(const std::string& key, StoredConfig* config) {
     else if (k == "ImagePath") config->executablePath = v;
     else if (k == "Description") config->description = v;
     else if (k == "Start") config->startType = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+    else if (k == "Recovery") config->restartOnFailure = v == "1";
   }
   return true;
 }
 
 bool WriteConfig(const std::string& key, const StoredConfig& c, int* error) {
   std::string text = "Name=" + c.name + "\nDisplayName=" + c.displayName + "\nImagePath=" + c.executablePath +
-                     "\nDescription=" + c.description + "\nStart=" + std::to_string(c.startType) + "\n";
+                     "\nDescription=" + c.description + "\nStart=" + std::to_string(c.startType) +
+                     "\nRecovery=" + (c.restartOnFailure ? "1" : "0") + "\n";
   FileStatus s = WriteFileAtomically(FileOf(key, "config"), text);
   if (!s.ok()) *error = s.error;
   return s.ok();
@@ -208,6 +221,32 @@ StoredStatus EffectiveStatus(const std::string& key) {
     s.status.waitHint = 0;
   }
   return s;
+}
+
+bool ReadPendingRestart(const std::string& key, PendingRestart* restart) {
+  std::string text;
+  if (!ReadWholeFile(FileOf(key, "restart"), &text).ok()) return false;
+  long long pid = 0;
+  unsigned long long start = 0, due = 0;
+  unsigned attempt = 0;
+  if (std::sscanf(text.c_str(), "%lld %llu %llu %u", &pid, &start, &due, &attempt) != 4) return false;
+  *restart = {static_cast<pid_t>(pid), start, due, attempt};
+  // A supervisor that is gone restarts nothing.
+  return restart->supervisor > 0 && ProcessStartTime(restart->supervisor) == restart->supervisorStart;
+}
+
+bool WritePendingRestart(const std::string& key, const PendingRestart& r) {
+  std::string text = std::to_string(r.supervisor) + " " + std::to_string(r.supervisorStart) + " " +
+                     std::to_string(r.dueUnixMs) + " " + std::to_string(r.attempt) + "\n";
+  return WriteFileAtomically(FileOf(key, "restart"), text).ok();
+}
+
+void ClearPendingRestart(const std::string& key) { unlink(FileOf(key, "restart").c_str()); }
+
+void CancelPendingRestart(const std::string& key) {
+  PendingRestart restart;
+  if (ReadPendingRestart(key, &restart)) kill(restart.supervisor, SIGTERM);
+  ClearPendingRestart(key);
 }
 
 void RemoveIfDeletedAndStopped(const std::string& key) {

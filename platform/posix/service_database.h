@@ -23,10 +23,17 @@ std::string ServiceFolder(const std::string& key);
 bool ServiceRegistered(const std::string& key);
 std::vector<std::string> AllServiceKeys();
 
+// Whether the platform root exists at all (a database to open).
+bool DatabaseExists();
+
 // Whether this process may change the database (creating it when missing).
 bool CanWriteDatabase(int* error);
 
-// Holds the database lock for its life.
+// How long a change waits for another one before it fails.
+inline constexpr int kLockWaitMs = 5000;
+
+// Holds the database lock for its life; not held() when it could not be
+// had in time (error() EWOULDBLOCK) or at all.
 class DatabaseLock {
  public:
   DatabaseLock();
@@ -47,6 +54,7 @@ struct StoredConfig {
   std::string executablePath;
   std::string description;
   uint32_t startType = kServiceAutoStart;
+  bool restartOnFailure = false;
 };
 
 bool ReadConfig(const std::string& key, StoredConfig* config);
@@ -76,6 +84,21 @@ uint64_t ProcessStartTime(pid_t pid);
 // The state as callers see it: a service whose process ended without
 // reporting stopped (a crash, kill -9) is stopped.
 StoredStatus EffectiveStatus(const std::string& key);
+
+// A restart after a failure that a service's supervisor is waiting to make.
+struct PendingRestart {
+  pid_t supervisor = 0;
+  uint64_t supervisorStart = 0;
+  uint64_t dueUnixMs = 0;  // wall-clock time of the restart
+  uint32_t attempt = 0;
+};
+
+// True when a restart is pending and its supervisor still waits for it.
+bool ReadPendingRestart(const std::string& key, PendingRestart* restart);
+bool WritePendingRestart(const std::string& key, const PendingRestart& restart);
+void ClearPendingRestart(const std::string& key);
+// Tells the supervisor to give the restart up.
+void CancelPendingRestart(const std::string& key);
 
 // Removes a service marked for deletion once it has stopped. Call with the
 // lock held.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/posix/service_database.h"
+#include "platform/posix/service_recovery.h"
 #include "platform/service_control.h"
 
 namespace kvr::platform {
@@ -91,6 +92,9 @@ bool RunServiceDispatcher(ServiceMainRoutine main) {
   g_serviceName = name;
   unsetenv("KVR_SERVICE_NAME");
   if (!StartedByPlatform(ServiceKey(g_serviceName))) return false;
+  // Under systemd the unit restarts it; otherwise this process stays behind
+  // as the service's supervisor and the service goes on in a child.
+  if (!std::getenv("NOTIFY_SOCKET")) SuperviseService(ServiceKey(g_serviceName));
 
   // Controls arrive as signals; only this thread takes them.
   sigset_t controls, previous;

@@ -65,6 +65,10 @@ class ScriptedServiceControl final : public ServiceControl {
     Note("Start");
     return true;
   }
+  bool SetRestartOnFailure(ScHandle, bool restart, int*) override {
+    Note(std::string("Recovery ") + (restart ? "on" : "off"));
+    return true;
+  }
   bool Delete(ScHandle, int* error) override {
     Note("Delete");
     return deleteSucceeds || (*error = kErrorServiceMarkedForDelete, false);
@@ -109,7 +113,8 @@ TEST_F(ServiceOperationsTest, CreateRegistersWithTheDescriptionAndTellsARefusal)
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          "0 OpenManager", "0 Create KVR_Lab|Kestrovane Device Server - Lab|/opt/kvr/Lab/kvr",
                          "0 Describe Permits a serial or USB (COM) port on this machine to be accessed by a network "
-                         "TCP client"}));
+                         "TCP client",
+                         "0 Recovery on"}));
   EXPECT_EQ(sc_.managerAccess.back(), 0x20002u);
   EXPECT_EQ(sc_.openHandles, 0);
   sc_.createSucceeds = false;
@@ -164,9 +169,20 @@ TEST_F(ServiceOperationsTest, DeleteStopsARunningServiceAndWaitsUntilItHasStoppe
 TEST_F(ServiceOperationsTest, WaitsOnAStoppingServiceEndAfterNinetySeconds) {
   Script({4, 3});
   auto ops = Ops();
-  EXPECT_TRUE(DeleteInstanceService(ops, "KVR_Stuck"));
+  // Marked for deletion all the same, but reported as not done: the service
+  // still runs from its folder.
+  EXPECT_FALSE(DeleteInstanceService(ops, "KVR_Stuck"));
   EXPECT_EQ(now_, 90000u);
   EXPECT_NE(Calls().back().find("90000 Delete"), std::string::npos);
+}
+
+TEST_F(ServiceOperationsTest, DeleteLetsAStartingServiceFinishStartingBeforeItStopsIt) {
+  Script({2, 2, 4, 3, 1});
+  auto ops = Ops();
+  EXPECT_TRUE(DeleteInstanceService(ops, "KVR_Lab"));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"0 OpenManager", "0 OpenService KVR_Lab", "0 Query", "1000 Query",
+                                                "2000 Query", "2000 Control 1", "2000 Query", "3000 Query",
+                                                "3000 Delete"}));
 }
 
 TEST_F(ServiceOperationsTest, RestartTellsTheOutcomeByTheFinalState) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -206,6 +207,36 @@ TEST_F(StartupFilesTest, AFailedWriteSaysWhyAndLeavesTheOldFileWhole) {
   std::string content;
   platform::ReadWholeFile(path, &content);
   EXPECT_EQ(content, "old\r\n");
+}
+
+// A file without write permission is read-only for root too; the rewrite
+// keeps a file's permissions and goes through a link to the file it names.
+TEST_F(StartupFilesTest, TheRewriteHonoursReadOnlyFilesPermissionsAndLinks) {
+  model_.Instances.Add(MasterRecord());
+  std::string path = dir_ + "/kvr.ini";
+  Write("kvr.ini", "old\r\n");
+  chmod(path.c_str(), 0444);
+  EXPECT_EQ(WriteStartupFile(model_, path, false, "", 1),
+            "Cannot open file for write: " + path + " - file is read-only.");
+  std::string content;
+  platform::ReadWholeFile(path, &content);
+  EXPECT_EQ(content, "old\r\n");
+
+  chmod(path.c_str(), 0640);
+  EXPECT_EQ(WriteStartupFile(model_, path, false, "", 1), std::nullopt);
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  std::string link = dir_ + "/linked.ini";
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  std::remove(path.c_str());
+  Write("kvr.ini", "old\r\n");
+  EXPECT_EQ(WriteStartupFile(model_, link, false, "", 1), std::nullopt);
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  platform::ReadWholeFile(path, &content);
+  EXPECT_NE(content.find("[Kestrovane Device Server (KVR) - Instance Manager - Master]"), std::string::npos);
 }
 
 TEST_F(StartupFilesTest, LoadInstanceShowsARecordAndStopsAtABadValue) {

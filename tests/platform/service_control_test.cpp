@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "platform/service_control.h"
+#include "platform/wait.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 
@@ -294,6 +297,91 @@ TEST_F(ServiceControlTest, KvrscDrivesServicesAndThePortMap) {
   EXPECT_EQ(kvrsc({"ports"}).out, "COM7\t" + pty.portPath() + "\tpresent\n");
   EXPECT_EQ(kvrsc({"unmap", "COM7"}).exitStatus, 0);
   EXPECT_EQ(kvrsc({"ports"}).out, "");
+}
+
+test::CommandResult Kvrsc(std::vector<std::string> args) {
+  args.insert(args.begin(), KVRSC_PATH);
+  return test::RunCommand(args);
+}
+
+// Nobody can hold service control up: the lock is for the administrator
+// alone, and one who holds it too long makes others fail, not freeze.
+TEST_F(ServiceControlTest, TheDatabaseLockIsPrivateAndItsWaitIsBounded) {
+  ASSERT_NE(Create("KVR_One", "One"), 0u);
+  std::string lockPath = root_.path() + "/services/.lock";
+  struct stat st{};
+  ASSERT_EQ(stat(lockPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  int held = open(lockPath.c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  uint64_t start = MonotonicMilliseconds();
+  test::CommandResult r = Kvrsc({"create", "KVR_Two", "Two", KVR_TEST_SERVICE_PATH});
+  uint64_t took = MonotonicMilliseconds() - start;
+  close(held);
+  EXPECT_NE(r.exitStatus, 0);
+  EXPECT_NE(r.err.find("1055: The service database is locked."), std::string::npos) << r.err;
+  EXPECT_LT(took, 9000u);
+  EXPECT_EQ(Kvrsc({"create", "KVR_Two", "Two", KVR_TEST_SERVICE_PATH}).exitStatus, 0);
+}
+
+// Deleted while running, a service keeps refusing handles, as on the home
+// platform, yet the administrator can still stop it, and shutdown reaches it.
+TEST_F(ServiceControlTest, AServiceDeletedWhileRunningCanStillBeStoppedAndThenGoes) {
+  for (const char* how : {"stop", "shutdown"}) {
+    SCOPED_TRACE(how);
+    ScHandle s = Create("KVR_Doomed", "Doomed");
+    ASSERT_TRUE(sc_.Start(s, &error_));
+    ASSERT_TRUE(Reaches(s, kServiceRunning));
+    sc_.Close(s);
+    ASSERT_EQ(Kvrsc({"delete", "KVR_Doomed"}).exitStatus, 0);
+    EXPECT_EQ(sc_.OpenService(manager_, "KVR_Doomed", kServiceQueryStatus, &error_), 0u);
+    EXPECT_EQ(error_, kErrorServiceMarkedForDelete);
+    EXPECT_EQ(Kvrsc({"query", "KVR_Doomed"}).out, "RUNNING\nMARKED FOR DELETION (it goes once it has stopped)\n");
+    EXPECT_NE(Kvrsc({"list"}).out.find("(marked for deletion)"), std::string::npos);
+
+    test::CommandResult r = std::string(how) == "stop" ? Kvrsc({"stop", "KVR_Doomed"}) : Kvrsc({"shutdown"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(test::WaitUntil([&] {
+      int e = 0;
+      return ListServices(&e).empty();
+    }));
+  }
+}
+
+TEST_F(ServiceControlTest, RefusalsSayWhatHappenedAndFailuresExitNonZero) {
+  // A leading dot would hide a service from list, boot and shutdown.
+  test::CommandResult hidden = Kvrsc({"create", ".hidden", "Hidden", KVR_TEST_SERVICE_PATH});
+  EXPECT_NE(hidden.exitStatus, 0);
+  EXPECT_NE(hidden.err.find("123"), std::string::npos) << hidden.err;
+
+  // Every number is told with the meaning it has for service control.
+  EXPECT_EQ(ServiceErrorText(kErrorAccessDenied), "Access is denied.");
+  EXPECT_EQ(ServiceErrorText(kErrorIoDevice), "The request could not be performed because of an I/O device error.");
+  EXPECT_EQ(ServiceErrorText(4242), "Unknown error 4242.");
+
+  std::string dangling = root_.path() + "/../dangling";
+  ASSERT_EQ(symlink("/nonexistent/ttyUSB9", dangling.c_str()), 0);
+  struct Case {
+    std::string device, message;
+  } maps[] = {{dangling, "the device does not exist"},
+              {"/nonexistent/ttyS7", "the device does not exist"},
+              {"/dev/ptmx", "the device is not a serial terminal device"},
+              {"/etc/passwd", "the device is not a serial terminal device"}};
+  for (const Case& c : maps) {
+    test::CommandResult r = Kvrsc({"map", "COM3", c.device});
+    EXPECT_NE(r.exitStatus, 0) << c.device;
+    EXPECT_EQ(r.err, "kvrsc: map failed: " + c.message + "\n") << c.device;
+  }
+
+  if (geteuid() == 0) {
+    chmod((root_.path() + "/..").c_str(), 0755);
+    test::CommandResult r = test::RunCommand({"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/env",
+                                              "KVR_PLATFORM_ROOT=" + root_.path(), KVRSC_PATH, "shutdown"});
+    EXPECT_NE(r.exitStatus, 0);
+    EXPECT_NE(r.err.find("Access is denied."), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

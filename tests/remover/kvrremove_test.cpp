@@ -125,6 +125,7 @@ class HungServiceControl final : public ServiceControl {
   }
   bool Control(ScHandle, uint32_t, ServiceStatus*, int*) override { return true; }
   bool Start(ScHandle, int*) override { return false; }
+  bool SetRestartOnFailure(ScHandle, bool, int*) override { return true; }
   bool Delete(ScHandle, int*) override {
     deletedAtMs = clockMs;
     return true;
@@ -154,6 +155,35 @@ TEST_F(KvrRemoveTest, AServiceThatNeverStopsIsPolledEverySecondFor90SecondsThenD
   EXPECT_EQ(sc.deletedAtMs, 180000u);
   const std::string line = "Attempting to stop the \"KVR_Master\" Service ..." + std::string(89, '.') + " OK\n";
   EXPECT_NE(printed.find(line), std::string::npos) << printed;
+}
+
+TEST_F(KvrRemoveTest, AServiceStillStartingIsLetStartThenStoppedAndDeleted) {
+  WriteIni("");
+  setenv("KVR_TEST_SERVICE_START_MS", "2500", 1);
+  CreateService("KVR_Master", false);
+  ScHandle s = sc_.OpenService(manager_, "KVR_Master", kServiceAllAccess, &error_);
+  ASSERT_TRUE(sc_.Start(s, &error_));
+  test::CommandResult r = Run({"remove_all_services"});
+  unsetenv("KVR_TEST_SERVICE_START_MS");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find("Attempting to stop the \"KVR_Master\" Service ..."), std::string::npos) << r.out;
+  // Stopped, not left running marked for deletion.
+  ServiceStatus st;
+  EXPECT_TRUE(sc_.QueryStatus(s, &st, &error_));
+  EXPECT_EQ(st.currentState, kServiceStopped);
+  EXPECT_TRUE(Remaining().empty());
+  sc_.Close(s);
+}
+
+TEST_F(KvrRemoveTest, AMissingServiceDatabaseEndsWithItsReason) {
+  WriteIni("A");
+  test::RemoveTree(root_.path());
+  test::CommandResult r = Run({"remove_all_services"});
+  EXPECT_EQ(r.exitStatus, 253);
+  EXPECT_EQ(r.out, "Removing the following services from the SCM:\n\"KVR_Master\"\n\"KVR_A\"\n");
+  EXPECT_EQ(r.err,
+            "Kestrovane Device Server\nThe following error occured while removing KVR services from the Service "
+            "Control Manager:\n\nError: The specified database does not exist.\n");
 }
 
 TEST_F(KvrRemoveTest, AWrongCommandLineTouchesNothingAndSaysNothing) {

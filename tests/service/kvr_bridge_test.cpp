@@ -168,5 +168,49 @@ TEST_F(KvrBridgeTest, ADeviceThatHangsUpStopsTheService) {
             "the serial port failed or went away)\n");
 }
 
+// An adapter unplugged and plugged in again: the service stops with a
+// failure, is started again and fails while its name maps to nothing, and
+// serves again within the backoff once the name points at the new device.
+TEST_F(KvrBridgeTest, AServiceWhoseDeviceCameBackRecoversByItself) {
+  ASSERT_EQ(kvr_.Kvrsc({"recovery", "KVR_Master", "on"}).exitStatus, 0);
+  Start("DebugEnabled=No\r\n");
+  int firstPid = test::ServicePid(kvr_.root(), "KVR_Master");
+  kvr_.device().CloseMaster();  // unplugged
+  ASSERT_TRUE(kvr_.LogHas("Win32 Error #: 5 Error reading data from COM1"));
+  ASSERT_EQ(kvr_.Kvrsc({"unmap", "COM1"}).exitStatus, 0);
+  // Restarted after a second, it finds no device and fails again.
+  EXPECT_TRUE(kvr_.LogHas("COM1 does not exist", 5000));
+  std::string query = kvr_.Kvrsc({"query", "KVR_Master"}).out;
+  EXPECT_NE(query.find("RESTART PENDING in"), std::string::npos) << query;
+
+  test::Pty replugged;
+  ASSERT_TRUE(replugged.ok());
+  ASSERT_EQ(kvr_.Kvrsc({"map", "COM1", replugged.portPath()}).exitStatus, 0);
+  ASSERT_TRUE(test::WaitUntil([&] { return kvr_.Query() == "RUNNING"; }, 10000));
+  EXPECT_NE(test::ServicePid(kvr_.root(), "KVR_Master"), firstPid);
+  platform::Socket client = kvr_.Connect();
+  ASSERT_TRUE(SendAll(client, "back"));
+  EXPECT_EQ(replugged.ReadFor(3000, 4), "back");
+
+  // A stop is final: nothing restarts it.
+  ASSERT_TRUE(kvr_.Stop());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(kvr_.Query(), "STOPPED");
+}
+
+TEST_F(KvrBridgeTest, AStopCancelsAPendingRestart) {
+  ASSERT_EQ(kvr_.Kvrsc({"recovery", "KVR_Master", "on"}).exitStatus, 0);
+  ASSERT_EQ(kvr_.Kvrsc({"unmap", "COM1"}).exitStatus, 0);
+  kvr_.WriteIni("DebugEnabled=No\r\n");
+  ASSERT_EQ(kvr_.Kvrsc({"start", "KVR_Master"}).exitStatus, 0);  // fails at once, then waits to be restarted
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return kvr_.Kvrsc({"query", "KVR_Master"}).out.find("RESTART PENDING") != std::string::npos; }));
+  EXPECT_EQ(kvr_.Kvrsc({"stop", "KVR_Master"}).exitStatus, 0);
+  EXPECT_EQ(kvr_.Kvrsc({"query", "KVR_Master"}).out.find("RESTART PENDING"), std::string::npos);
+  size_t starts = kvr_.LogMessages().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(kvr_.LogMessages().size(), starts);
+}
+
 }  // namespace
 }  // namespace kvr

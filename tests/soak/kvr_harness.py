@@ -86,6 +86,8 @@ class Kvr:
         self.device = Device()
         self.sc("map", "COM1", self.device.path)
         self.sc("create", "KVR_Master", "Kestrovane Device Server - Master", os.path.join(self.folder, "kvr"))
+        # The fault run looks at each failure as it stands, without restarts.
+        self.sc("recovery", "KVR_Master", "off")
 
     def sc(self, *args, check=True):
         r = subprocess.run([self.kvrsc_path, *args], env=self.env, capture_output=True, text=True)

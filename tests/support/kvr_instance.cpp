@@ -22,7 +22,9 @@ KvrInstance::KvrInstance() {
   ok_ = pty_.ok() && platform::CreateFolder(folder_).ok() &&
         platform::CopyFileKeepingMode(KVR_PATH, folder_ + "kvr").ok() &&
         Kvrsc({"map", "COM1", pty_.portPath()}).exitStatus == 0 &&
-        Kvrsc({"create", "KVR_Master", "Kestrovane Device Server - Master", folder_ + "kvr"}).exitStatus == 0;
+        Kvrsc({"create", "KVR_Master", "Kestrovane Device Server - Master", folder_ + "kvr"}).exitStatus == 0 &&
+        // Tests of failures look at the failed service; the recovery test turns it back on.
+        Kvrsc({"recovery", "KVR_Master", "off"}).exitStatus == 0;
 }
 
 KvrInstance::~KvrInstance() {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,6 +95,8 @@ void RemoveTree(const std::string& path) {
 }
 
 TempPlatformRoot::TempPlatformRoot() : path_(MakeTempFolder() + "/root") {
+  // An empty database, as an installation lays it down.
+  mkdir(path_.c_str(), 0755);
   if (const char* old = std::getenv("KVR_PLATFORM_ROOT")) {
     hadPrevious_ = true;
     previous_ = old;
