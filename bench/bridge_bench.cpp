@@ -1,7 +1,9 @@
 // Bridges a pseudo-terminal to TCP with kvr (started through kvrsc) and
-// with socat doing the same job, and measures both side by side: echo round
-// trips, bulk throughput each way and a bulk echo, and for kvr its processor
-// time while idle and its peak resident memory.
+// with socat doing the same job, and measures both side by side, as the
+// median of three alternating rounds: echo round trips, bulk throughput each
+// way and a bulk echo, processor time per MB moved, and the system calls per
+// echoed 16-byte message (strace -c); for kvr also its processor time while
+// idle and its peak resident memory.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -109,6 +111,8 @@ struct Figures {
   double echo1p50 = 0, echo1p99 = 0, echo64p50 = 0, echo64p99 = 0;  // microseconds
   double toDevice = 0, fromDevice = 0, bulkEcho = 0;                // MB/s; 0 = stalled
   bool bulkEchoIntact = false;
+  double cpuMsPerMb = 0;        // processor time of the bridge over the bulk runs
+  double syscallsPerEcho = 0;   // in steady state, 16-byte messages paced apart
 };
 
 Socket ConnectTo(uint16_t port) {
@@ -174,7 +178,61 @@ void Echo(uint16_t port, size_t size, double* p50, double* p99) {
   }
 }
 
-Figures Measure(uint16_t port, Device& device) {
+long CpuTicks(pid_t pid);
+std::string ReadFile(const std::string& path);
+
+// The process that carries a session: kvr itself, or the child socat forks
+// for the connection.
+pid_t SessionProcess(pid_t server, bool forksPerConnection) {
+  if (!forksPerConnection) return server;
+  std::string children = ReadFile("/proc/" + std::to_string(server) + "/task/" + std::to_string(server) + "/children");
+  return children.empty() ? server : static_cast<pid_t>(std::stol(children));
+}
+
+// System calls of the session's process per echoed 16-byte message, the
+// messages a few milliseconds apart as a terminal protocol sends them.
+double SyscallsPerEcho(uint16_t port, pid_t server, bool forksPerConnection) {
+  constexpr int kMessages = 300;
+  Socket s = ConnectTo(port);
+  std::string out(16, 'm'), in(16, '\0');
+  for (int i = 0; i < 20; ++i) {  // warm up: the session is in its steady state
+    SendAll(s, out.data(), out.size());
+    ReceiveExactly(s, in.data(), in.size(), Clock::now() + std::chrono::seconds(5));
+  }
+  pid_t traced = SessionProcess(server, forksPerConnection);
+  std::string report = "/tmp/kvr-bench-strace-" + std::to_string(traced);
+  pid_t strace = 0;
+  std::vector<std::string> args = {"strace", "-c", "-f", "-o", report, "-p", std::to_string(traced)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&strace, "strace", nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // attached
+  int done = 0;
+  for (; done < kMessages; ++done) {
+    if (!SendAll(s, out.data(), out.size()) ||
+        !ReceiveExactly(s, in.data(), in.size(), Clock::now() + std::chrono::seconds(5))) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(strace, SIGINT);
+  waitpid(strace, nullptr, 0);
+  // The last line: "100.00  0.001  3  1800  12  total".
+  std::istringstream lines(ReadFile(report));
+  std::string line, total;
+  while (std::getline(lines, line)) {
+    if (line.find("total") != std::string::npos) total = line;
+  }
+  std::remove(report.c_str());
+  std::istringstream fields(total);
+  std::string percent, seconds, perCall, calls;
+  fields >> percent >> seconds >> perCall >> calls;
+  if (done == 0 || calls.empty()) return 0;
+  return std::stod(calls) / done;
+}
+
+Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnection) {
   Figures f;
   device.mode = Device::Echo;
   Echo(port, 1, &f.echo1p50, &f.echo1p99);
@@ -183,6 +241,7 @@ Figures Measure(uint16_t port, Device& device) {
   std::string data(kBulkBytes, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
   auto deadline = [] { return Clock::now() + std::chrono::seconds(kBulkLimitSeconds); };
+  long ticksBefore = CpuTicks(server);
 
   {  // client to device
     device.mode = Device::Sink;
@@ -222,7 +281,28 @@ Figures Measure(uint16_t port, Device& device) {
     shutdown(static_cast<int>(s.native()), SHUT_RDWR);
     sender.join();
   }
+  // Each bulk run moves 4 MB through the bridge; the echo moves them twice.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // socat's children reaped
+  double ms = static_cast<double>(CpuTicks(server) - ticksBefore) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  f.cpuMsPerMb = ms / (4.0 * kBulkBytes / 1e6);
+  device.mode = Device::Echo;
+  f.syscallsPerEcho = SyscallsPerEcho(port, server, forksPerConnection);
   return f;
+}
+
+// The median of three figures.
+double Median(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+Figures MedianOf(const std::vector<Figures>& r) {
+  Figures m;
+  auto med = [&](double Figures::*field) { return Median(r[0].*field, r[1].*field, r[2].*field); };
+  for (double Figures::*field : {&Figures::echo1p50, &Figures::echo1p99, &Figures::echo64p50, &Figures::echo64p99,
+                                 &Figures::toDevice, &Figures::fromDevice, &Figures::bulkEcho, &Figures::cpuMsPerMb,
+                                 &Figures::syscallsPerEcho}) {
+    m.*field = med(field);
+  }
+  m.bulkEchoIntact = r[0].bulkEchoIntact && r[1].bulkEchoIntact && r[2].bulkEchoIntact;
+  return m;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -244,16 +324,16 @@ int Run(const std::vector<std::string>& args, bool wait = true, pid_t* pidOut = 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// User and system time of a process and of the children it has reaped.
 long CpuTicks(pid_t pid) {
   std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   std::istringstream in(stat.substr(stat.rfind(')') + 2));
   std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && in >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
+  long ticks = 0;
+  for (int i = 3; i <= 17 && in >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);
   }
-  return utime + stime;
+  return ticks;
 }
 
 long PeakRssKb(pid_t pid) {
@@ -299,10 +379,15 @@ int main() {
   std::string status = ReadFile(dir + "/root/services/kvr_master/status");
   pid_t kvr = static_cast<pid_t>(std::stol(status.substr(status.find('|') + 1)));
 
-  std::printf("Measuring kvr...\n");
-  Figures k = Measure(kvrPort, kvrDevice);
-  std::printf("Measuring socat...\n");
-  Figures s = Measure(socatPort, socatDevice);
+  std::vector<Figures> kvrRounds, socatRounds;
+  for (int round = 1; round <= 3; ++round) {
+    std::printf("Round %d: kvr...\n", round);
+    kvrRounds.push_back(Measure(kvrPort, kvrDevice, kvr, false));
+    std::printf("Round %d: socat...\n", round);
+    socatRounds.push_back(Measure(socatPort, socatDevice, socat, true));
+  }
+  Figures k = MedianOf(kvrRounds);
+  Figures s = MedianOf(socatRounds);
 
   // Idle: a connected client that sends nothing for ten seconds.
   long idleTicks;
@@ -316,7 +401,7 @@ int main() {
   }
   long rss = PeakRssKb(kvr);
 
-  std::printf("\n%-36s %12s %12s %8s\n", "measure", "kvr", "socat", "ratio");
+  std::printf("\nMedian of three alternating rounds:\n%-36s %12s %12s %8s\n", "measure", "kvr", "socat", "ratio");
   auto row = [](const char* name, double a, double b, bool rate) {
     std::string x = rate ? Rate(a) : std::to_string(static_cast<long>(a));
     std::string y = rate ? Rate(b) : std::to_string(static_cast<long>(b));
@@ -330,6 +415,10 @@ int main() {
   row("device to client, 4 MB (MB/s)", k.fromDevice, s.fromDevice, true);
   row("bulk echo, 4 MB (MB/s)", k.bulkEcho, s.bulkEcho, true);
   std::printf("%-36s %12s %12s\n", "bulk echo intact", k.bulkEchoIntact ? "yes" : "no", s.bulkEchoIntact ? "yes" : "no");
+  std::printf("%-36s %12.2f %12.2f %8s\n", "CPU per MB moved (ms)", k.cpuMsPerMb, s.cpuMsPerMb,
+              Ratio(k.cpuMsPerMb, s.cpuMsPerMb).c_str());
+  std::printf("%-36s %12.2f %12.2f %8s\n", "system calls per 16-byte echo", k.syscallsPerEcho, s.syscallsPerEcho,
+              Ratio(k.syscallsPerEcho, s.syscallsPerEcho).c_str());
   std::printf("%-36s %12ld\n", "kvr CPU ticks idle for 10 s", idleTicks);
   std::printf("%-36s %12.2f\n", "kvr peak resident memory (MB)", static_cast<double>(rss) / 1024.0);
 

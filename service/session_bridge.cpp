@@ -17,22 +17,19 @@ using platform::WaitResult;
 
 namespace {
 
-// After a wake-up for data, further chunks are taken while they are there,
-// up to this many, before waiting again. Each chunk is still one receive or
-// one read of at most 64 bytes; the chunks of one burst go on to the other
-// side in one call, in order. With debug messages on, every chunk goes on
-// by itself, so that each dump is followed by its own line.
-constexpr size_t kBurstChunks = 64;
+// One receive or read takes a block of up to this many chunks' worth, and
+// the block goes on to the other side in one call. With debug messages on,
+// a block is one chunk, so that each dump is followed by its own line.
+constexpr size_t kBlockChunks = 256;
 
 // Bytes taken from one side and not yet given to the other. Nothing more is
 // taken from a side while bytes from it are pending: that back-pressure
 // keeps both directions lossless.
 struct Pending {
-  std::array<uint8_t, kBurstChunks * kChunkSize> bytes{};
+  std::array<uint8_t, kBlockChunks * kChunkSize> bytes{};
   size_t size = 0;
   size_t done = 0;
   bool empty() const { return done == size; }
-  bool hasRoomForAChunk() const { return bytes.size() - size >= kChunkSize; }
   std::span<const uint8_t> rest() const { return {bytes.data() + done, size - done}; }
   void Clear() { size = done = 0; }
 };
@@ -131,16 +128,15 @@ class Session {
     return true;
   }
 
-  size_t BurstLimit() const { return rt_.settings.DebugMode ? 1 : kBurstChunks; }
+  // Data is taken only while nothing from the same side is pending, so a
+  // block has the whole buffer.
+  size_t BlockSize(const Pending& into) const {
+    return std::min(rt_.settings.DebugMode ? kChunkSize : kBlockChunks * kChunkSize, into.bytes.size() - into.size);
+  }
 
-  // Takes chunks from the client, then writes them to the port in one go.
+  // Takes one block from the client, then writes it to the port in one go.
   std::optional<Result> FromClient() {
-    std::optional<Result> ended;
-    for (size_t i = 0; i < BurstLimit() && toPort_.hasRoomForAChunk(); ++i) {
-      bool took = false;
-      ended = ClientStep(i > 0, &took);
-      if (ended || closing_ || !took) break;
-    }
+    std::optional<Result> ended = ClientStep();
     // Whatever ends the session, the bytes taken before it go to the device.
     if (!toPort_.empty()) {
       std::optional<Result> writeEnded = WriteToPort();
@@ -149,17 +145,14 @@ class Session {
     return ended;
   }
 
-  // One receive of at most one chunk. A follow-up receive that finds
-  // nothing is no event.
-  std::optional<Result> ClientStep(bool followUp, bool* took) {
-    // The chunk buffer keeps a zero byte after the data, so the close
-    // command can be read as text.
-    std::array<uint8_t, 2 * kChunkSize> buffer{};
-    platform::TransferResult got = platform::Receive(rt_.client, {buffer.data(), kChunkSize});
+  // One receive of a block, straight into the bytes pending for the port,
+  // then seen chunk by chunk as the rules are written for.
+  std::optional<Result> ClientStep() {
+    uint8_t* block = toPort_.bytes.data() + toPort_.size;
+    platform::TransferResult got = platform::Receive(rt_.client, {block, BlockSize(toPort_)});
     if (!got.ok()) {
       switch (got.status.failure) {
         case SocketFailure::WouldBlock:
-          if (followUp) return std::nullopt;
           WriteLog(Format("%s has data pending", client_), rt_.settings.log);
           if (toClient_.empty()) return FromPort();
           return std::nullopt;
@@ -181,14 +174,15 @@ class Session {
       peerClosed_ = true;
       return std::nullopt;
     }
-    LogHexDump(rt_.settings, "Receive from network client %s: ", client_, {buffer.data(), got.bytes});
-    if (std::strcmp(reinterpret_cast<const char*>(buffer.data()), "QVLT=0") == 0) {
-      closing_ = "%s issued QVLT=0, closing session";
-      return std::nullopt;
+    for (std::span<const uint8_t> chunk : CutIntoChunks({block, got.bytes})) {
+      LogHexDump(rt_.settings, "Receive from network client %s: ", client_, chunk);
+      // Only a block's last chunk can be that short; nothing of it goes on.
+      if (IsCloseCommand(chunk)) {
+        closing_ = "%s issued QVLT=0, closing session";
+        return std::nullopt;
+      }
+      toPort_.size += chunk.size();
     }
-    std::memcpy(toPort_.bytes.data() + toPort_.size, buffer.data(), got.bytes);
-    toPort_.size += got.bytes;
-    *took = got.bytes > 0;
     return std::nullopt;
   }
 
@@ -214,22 +208,10 @@ class Session {
     return std::nullopt;
   }
 
-  // Reads chunks from the port, then sends them to the client in one go.
+  // Reads one block from the port, then sends it to the client in one go.
   std::optional<Result> FromPort() {
-    for (size_t i = 0; i < BurstLimit() && toClient_.hasRoomForAChunk(); ++i) {
-      bool took = false;
-      std::optional<Result> ended = PortStep(i > 0, &took);
-      if (ended) return ended;
-      if (!took) break;
-    }
-    if (toClient_.empty()) return std::nullopt;
-    return SendToClient();
-  }
-
-  // One read of at most one chunk.
-  std::optional<Result> PortStep(bool followUp, bool* took) {
-    uint8_t* chunk = toClient_.bytes.data() + toClient_.size;
-    SerialTransfer got = rt_.serialPort->Read({chunk, kChunkSize});
+    uint8_t* block = toClient_.bytes.data() + toClient_.size;
+    SerialTransfer got = rt_.serialPort->Read({block, BlockSize(toClient_)});
     if (got.status == SerialTransfer::Status::Failed) {
       // The device failed or went away (an adapter unplugged): this port
       // will give nothing more, so the service ends rather than spin on it.
@@ -237,14 +219,15 @@ class Session {
       return ResultSystemError;
     }
     if (got.status == SerialTransfer::Status::WouldBlock) {
-      if (!followUp) WriteDebugLog(rt_.settings, "%s read pending", port_);
+      WriteDebugLog(rt_.settings, "%s read pending", port_);
       return std::nullopt;
     }
     if (got.bytes == 0) return std::nullopt;
-    LogHexDump(rt_.settings, "Receive from serial device on %s: ", port_, {chunk, got.bytes});
+    for (std::span<const uint8_t> chunk : CutIntoChunks({block, got.bytes})) {
+      LogHexDump(rt_.settings, "Receive from serial device on %s: ", port_, chunk);
+    }
     toClient_.size += got.bytes;
-    *took = true;
-    return std::nullopt;
+    return SendToClient();
   }
 
   // Sends what is pending for the client; the rest waits until the socket
@@ -301,6 +284,27 @@ class Session {
 };
 
 }  // namespace
+
+// Successive reads of at most 64 bytes, with the same bytes waiting, would
+// have taken them as 64-byte chunks and one shorter last chunk: the chunks a
+// block is cut into are exactly those. So the close command, which only a
+// chunk of its own ends a session with, can stand only as a block's last
+// chunk, and every rule written for 64-byte reads sees what it saw before.
+std::vector<std::span<const uint8_t>> CutIntoChunks(std::span<const uint8_t> block) {
+  std::vector<std::span<const uint8_t>> chunks;
+  for (size_t at = 0; at < block.size(); at += kChunkSize) {
+    chunks.push_back(block.subspan(at, std::min(kChunkSize, block.size() - at)));
+  }
+  return chunks;
+}
+
+// The chunk read as text (up to a zero byte, as the command is compared) is
+// "QVLT=0".
+bool IsCloseCommand(std::span<const uint8_t> chunk) {
+  constexpr std::string_view kCommand = "QVLT=0";
+  return chunk.size() >= kCommand.size() && std::memcmp(chunk.data(), kCommand.data(), kCommand.size()) == 0 &&
+         (chunk.size() == kCommand.size() || chunk[kCommand.size()] == 0);
+}
 
 std::string PortSettingsLine(const platform::LineSettings& line) {
   return Format("Bit Rate = %u Data Bits = %u Parity = %s Stop Bits = %s", line.bitRate,

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -160,6 +161,20 @@ bool WriteStatus(const std::string& key, const StoredStatus& s, int* error) {
   FileStatus result = WriteFileAtomically(FileOf(key, "status"), text);
   if (!result.ok()) *error = result.error;
   return result.ok();
+}
+
+bool WriteStartPending(const std::string& key, pid_t pid, int* error) {
+  StoredStatus pending;
+  pending.status.currentState = kServiceStartPending;
+  pending.pid = pid;
+  pending.processStart = ProcessStartTime(pid);
+  return WriteStatus(key, pending, error);
+}
+
+uint64_t WallClockMs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 void AppendHistory(const std::string& key, const ServiceStatus& status) {

@@ -69,6 +69,8 @@ struct StoredStatus {
 };
 
 bool ReadStatus(const std::string& key, StoredStatus* status);
+// Stores that the process pid is starting the service.
+bool WriteStartPending(const std::string& key, pid_t pid, int* error);
 bool WriteStatus(const std::string& key, const StoredStatus& status, int* error);
 void AppendHistory(const std::string& key, const ServiceStatus& status);
 void ClearHistory(const std::string& key);
@@ -84,6 +86,9 @@ uint64_t ProcessStartTime(pid_t pid);
 // The state as callers see it: a service whose process ended without
 // reporting stopped (a crash, kill -9) is stopped.
 StoredStatus EffectiveStatus(const std::string& key);
+
+// The wall-clock time in milliseconds, for times other processes read.
+uint64_t WallClockMs();
 
 // A restart after a failure that a service's supervisor is waiting to make.
 struct PendingRestart {

@@ -119,13 +119,9 @@ bool Launch(const std::string& key, const StoredConfig& config, int* error) {
   pid_t pid = 0;
   bool ok = ReadFull(report[0], &pid, sizeof pid);
   if (ok) {
-    StoredStatus pending;
-    pending.status.currentState = kServiceStartPending;
-    pending.pid = pid;
-    pending.processStart = ProcessStartTime(pid);
     ClearHistory(key);
     int e = 0;
-    ok = WriteStatus(key, pending, &e);
+    ok = WriteStartPending(key, pid, &e);
     if (ok) ok = write(go[1], "g", 1) == 1;
   }
   close(go[1]);

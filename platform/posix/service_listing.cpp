@@ -1,6 +1,4 @@
 // Listing the services and their report histories.
-#include <time.h>
-
 #include <algorithm>
 
 #include "platform/posix/root.h"
@@ -14,12 +12,6 @@ namespace kvr::platform {
 namespace {
 
 using namespace posix;
-
-uint64_t WallClockMs() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
 
 }  // namespace
 

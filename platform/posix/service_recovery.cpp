@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +14,6 @@
 namespace kvr::platform::posix {
 
 namespace {
-
-uint64_t WallClockMs() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
 
 // Starts the service in a child process; the child returns true and waits
 // until its status is stored, so that controls reach it from the start.
@@ -38,12 +31,8 @@ pid_t StartChild(const std::string& key, const sigset_t& childMask) {
   }
   close(go[0]);
   if (child > 0) {
-    StoredStatus pending;
-    pending.status.currentState = kServiceStartPending;
-    pending.pid = child;
-    pending.processStart = ProcessStartTime(child);
     int error = 0;
-    WriteStatus(key, pending, &error);
+    WriteStartPending(key, child, &error);
     [[maybe_unused]] ssize_t n = write(go[1], "g", 1);
   }
   close(go[1]);
@@ -124,12 +113,8 @@ void SuperviseService(const std::string& key) {
     }
     ClearPendingRestart(key);
     ClearHistory(key);
-    StoredStatus claim;
-    claim.status.currentState = kServiceStartPending;
-    claim.pid = self;
-    claim.processStart = ProcessStartTime(self);
     int error = 0;
-    WriteStatus(key, claim, &error);
+    WriteStartPending(key, self, &error);
   }
 }
 

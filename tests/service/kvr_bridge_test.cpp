@@ -180,8 +180,8 @@ TEST_F(KvrBridgeTest, AServiceWhoseDeviceCameBackRecoversByItself) {
   ASSERT_EQ(kvr_.Kvrsc({"unmap", "COM1"}).exitStatus, 0);
   // Restarted after a second, it finds no device and fails again.
   EXPECT_TRUE(kvr_.LogHas("COM1 does not exist", 5000));
-  std::string query = kvr_.Kvrsc({"query", "KVR_Master"}).out;
-  EXPECT_NE(query.find("RESTART PENDING in"), std::string::npos) << query;
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return kvr_.Kvrsc({"query", "KVR_Master"}).out.find("RESTART PENDING in") != std::string::npos; }));
 
   test::Pty replugged;
   ASSERT_TRUE(replugged.ok());

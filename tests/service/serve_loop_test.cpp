@@ -60,6 +60,49 @@ class ModemRecordingPort final : public platform::SerialPort {
   std::vector<std::string>* record_;
 };
 
+// A block is seen as the chunks successive 64-byte reads would have taken
+// from the same bytes, and only a chunk of its own is the close command.
+TEST(BlockChunks, AreThoseSuccessiveSixtyFourByteReadsWouldHaveTaken) {
+  struct Case {
+    std::string block;
+    std::vector<size_t> sizes;
+    bool closes;
+  } cases[] = {
+      {"QVLT=0", {6}, true},
+      {std::string(57, 'a') + "QVLT=0", {63}, false},
+      {std::string(58, 'a') + "QVLT=0", {64}, false},
+      {std::string(59, 'a') + "QVLT=0", {64, 1}, false},
+      {std::string(64, 'a') + "QVLT=0", {64, 6}, true},
+      {"QVLT=0" + std::string(64, 'a'), {64, 6}, false},
+      {std::string(128, 'a') + "QVLT=0", {64, 64, 6}, true},
+      {std::string("QVLT=0\0xyz", 10), {10}, true},  // read as text, up to the zero byte
+      {"QVLT=0\r\n", {8}, false},
+      {"qvlt=0", {6}, false},
+      {"", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block.size());
+    std::span<const uint8_t> block(reinterpret_cast<const uint8_t*>(c.block.data()), c.block.size());
+    std::vector<std::span<const uint8_t>> chunks = CutIntoChunks(block);
+    std::vector<size_t> sizes;
+    size_t at = 0;
+    for (auto chunk : chunks) {
+      EXPECT_EQ(chunk.data(), block.data() + at);  // in order, nothing skipped
+      at += chunk.size();
+      sizes.push_back(chunk.size());
+    }
+    EXPECT_EQ(sizes, c.sizes);
+    bool closes = false;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      if (IsCloseCommand(chunks[i])) {
+        EXPECT_EQ(i, chunks.size() - 1);
+        closes = true;
+      }
+    }
+    EXPECT_EQ(closes, c.closes);
+  }
+}
+
 class ServeLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
