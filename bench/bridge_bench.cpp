@@ -111,6 +111,7 @@ struct Figures {
   double echo1p50 = 0, echo1p99 = 0, echo64p50 = 0, echo64p99 = 0;  // microseconds
   double toDevice = 0, fromDevice = 0, bulkEcho = 0;                // MB/s; 0 = stalled
   bool bulkEchoIntact = false;
+  double reconnectP50 = 0;      // microseconds from a close to the next client's echo
   double cpuMsPerMb = 0;        // processor time of the bridge over the bulk runs
   double syscallsPerEcho = 0;   // in steady state, 16-byte messages paced apart
 };
@@ -232,6 +233,23 @@ double SyscallsPerEcho(uint16_t port, pid_t server, bool forksPerConnection) {
   return std::stod(calls) / done;
 }
 
+// A client closes and the next connects at once and has a byte echoed:
+// how soon the bridge serves the newcomer.
+double ReconnectP50(uint16_t port) {
+  std::vector<double> times;
+  Socket s = ConnectTo(port);
+  char byte = 'r';
+  for (int i = 0; i < 200 && s.valid(); ++i) {
+    auto start = Clock::now();
+    s.Close();
+    SocketStatus status;
+    s = ConnectTcp("127.0.0.1", port, &status);
+    if (!s.valid() || !SendAll(s, &byte, 1) || !ReceiveExactly(s, &byte, 1, start + std::chrono::seconds(5))) break;
+    times.push_back(Seconds(Clock::now() - start) * 1e6);
+  }
+  return times.size() == 200 ? Percentile(times, 0.50) : 0;
+}
+
 Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnection) {
   Figures f;
   device.mode = Device::Echo;
@@ -287,6 +305,8 @@ Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnec
   f.cpuMsPerMb = ms / (4.0 * kBulkBytes / 1e6);
   device.mode = Device::Echo;
   f.syscallsPerEcho = SyscallsPerEcho(port, server, forksPerConnection);
+  // socat's children, one per connection, would share the device.
+  if (!forksPerConnection) f.reconnectP50 = ReconnectP50(port);
   return f;
 }
 
@@ -298,7 +318,7 @@ Figures MedianOf(const std::vector<Figures>& r) {
   auto med = [&](double Figures::*field) { return Median(r[0].*field, r[1].*field, r[2].*field); };
   for (double Figures::*field : {&Figures::echo1p50, &Figures::echo1p99, &Figures::echo64p50, &Figures::echo64p99,
                                  &Figures::toDevice, &Figures::fromDevice, &Figures::bulkEcho, &Figures::cpuMsPerMb,
-                                 &Figures::syscallsPerEcho}) {
+                                 &Figures::syscallsPerEcho, &Figures::reconnectP50}) {
     m.*field = med(field);
   }
   m.bulkEchoIntact = r[0].bulkEchoIntact && r[1].bulkEchoIntact && r[2].bulkEchoIntact;
@@ -419,6 +439,7 @@ int main() {
               Ratio(k.cpuMsPerMb, s.cpuMsPerMb).c_str());
   std::printf("%-36s %12.2f %12.2f %8s\n", "system calls per 16-byte echo", k.syscallsPerEcho, s.syscallsPerEcho,
               Ratio(k.syscallsPerEcho, s.syscallsPerEcho).c_str());
+  std::printf("%-36s %12ld\n", "kvr reconnect p50 (us)", static_cast<long>(k.reconnectP50));
   std::printf("%-36s %12ld\n", "kvr CPU ticks idle for 10 s", idleTicks);
   std::printf("%-36s %12.2f\n", "kvr peak resident memory (MB)", static_cast<double>(rss) / 1024.0);
 

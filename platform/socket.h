@@ -102,7 +102,8 @@ SocketStatus SetKeepAlive(Socket& socket, int idleSeconds, int intervalSeconds, 
 // The OS error number of a call on a socket that is not open.
 int NotASocketError();
 
-// A blocking client connection to an IPv4 or IPv6 address, for tools and tests.
+// A blocking client connection to an IPv4 or IPv6 address, for tools and
+// tests; an attempt nobody answers fails after a few seconds.
 Socket ConnectTcp(const std::string& address, uint16_t port, SocketStatus* status);
 // The local port a socket is bound to (0 when unknown).
 uint16_t LocalPort(const Socket& socket);

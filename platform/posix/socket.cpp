@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace kvr::platform {
@@ -225,10 +226,17 @@ Socket ConnectTcp(const std::string& address, uint16_t port, SocketStatus* statu
   }
   Socket s(fd);
   *status = {};
+  // Bounded: a listener whose queue is full drops the attempt silently, and
+  // the kernel's own retries would hold the caller for minutes.
+  timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (connect(fd, reinterpret_cast<sockaddr*>(&peer), length) != 0) {
     *status = Failed(errno);
     s.Close();
+    return s;
   }
+  timeval none{0, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
   return s;
 }
 
