@@ -242,8 +242,11 @@ double ReconnectP50(uint16_t port) {
   for (int i = 0; i < 200 && s.valid(); ++i) {
     auto start = Clock::now();
     s.Close();
+    // Refused until the bridge listens again: tried again at once.
     SocketStatus status;
-    s = ConnectTcp("127.0.0.1", port, &status);
+    do {
+      s = ConnectTcp("127.0.0.1", port, &status);
+    } while (!s.valid() && Clock::now() < start + std::chrono::seconds(5));
     if (!s.valid() || !SendAll(s, &byte, 1) || !ReceiveExactly(s, &byte, 1, start + std::chrono::seconds(5))) break;
     times.push_back(Seconds(Clock::now() - start) * 1e6);
   }
