@@ -1,5 +1,7 @@
 #include "service/serial_setup.h"
 
+#include <array>
+
 #include "service/service_log.h"
 
 namespace kvr::service {
@@ -36,6 +38,19 @@ bool OpenSerialPort(ServiceRuntime& rt) {
   }
   rt.serialPort = std::move(opened.port);
   return ConfigureSerialPort(rt);
+}
+
+bool DiscardPortInput(ServiceRuntime& rt) {
+  std::array<uint8_t, 256> discard{};
+  for (;;) {
+    platform::SerialTransfer got = rt.serialPort->Read(discard);
+    if (got.status == platform::SerialTransfer::Status::Failed) {
+      WriteLog(Format("Win32 Error #: %d Error reading data from %s", got.error, rt.settings.port.COMPort.c_str()),
+               rt.settings.log);
+      return false;
+    }
+    if (got.status != platform::SerialTransfer::Status::Done || got.bytes == 0) return true;
+  }
 }
 
 bool ConfigureSerialPort(ServiceRuntime& rt) {

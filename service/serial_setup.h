@@ -13,6 +13,11 @@ bool OpenSerialPort(ServiceRuntime& rt);
 // state of DTR and RTS.
 bool ConfigureSerialPort(ServiceRuntime& rt);
 
+// Reads and drops whatever waits in the port, so that no client is handed
+// bytes that were not its own. False, with the read error logged, when the
+// device failed or went away.
+bool DiscardPortInput(ServiceRuntime& rt);
+
 // Parity and stop-bit codes for the names the startup file allows; any
 // other text gives no parity and one stop bit.
 uint8_t ParityCode(const std::string& name);

@@ -75,10 +75,6 @@ std::string StartupFilePath(ServiceRuntime& rt) {
   return folder + "kvr.ini";
 }
 
-}  // namespace
-
-namespace {
-
 // Call with the report mutex held.
 void ReportLocked(ServiceRuntime& rt, uint32_t state, uint32_t exitCode, uint32_t checkPoint, uint32_t waitHint,
                   uint32_t serviceSpecificExitCode) {
@@ -130,21 +126,17 @@ void ServiceControlHandler(uint32_t control) {
   }
 }
 
-void PurgeSerialInput(platform::SerialPort& port) {
-  std::array<uint8_t, 128> discard{};
-  for (;;) {
-    platform::SerialTransfer got = port.Read(discard);
-    if (got.status != platform::SerialTransfer::Status::Done || got.bytes == 0) return;
-  }
-}
-
 Result ServeLoop(ServiceRuntime& rt) {
   for (;;) {
     Result result = WaitForClient(rt);
     if (result == ResultClientAccepted) {
       if (rt.settings.session.DropDTRonSocketClose) SetLine(rt, ModemLine::Dtr, true, "Win32 Error #: %d Could not set DTR high");
       if (rt.settings.session.DropRTSonSocketClose) SetLine(rt, ModemLine::Rts, true, "Win32 Error #: %d Could not set RTS high");
-      PurgeSerialInput(*rt.serialPort);
+      // The device's bytes from before the client are not the client's.
+      if (!DiscardPortInput(rt)) {
+        rt.client.Close();
+        return ResultSystemError;
+      }
       MaxConnectTimer timer;
       StartMaxConnectTimer(rt, timer);
       result = RunSession(rt);

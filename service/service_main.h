@@ -22,8 +22,6 @@ void ServiceControlHandler(uint32_t control);
 // session ends it; gives that result.
 Result ServeLoop(ServiceRuntime& rt);
 
-// Discards whatever waits in the port.
-void PurgeSerialInput(platform::SerialPort& port);
 
 // Closes what is open and reports stopped, with the shutdown banner; a
 // failure (a service-specific code, 0 for none) goes with the stopped report.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "service/serial_setup.h"
 #include "service/service_log.h"
 
 namespace kvr::service {
@@ -16,22 +17,6 @@ namespace {
 constexpr int kKeepAliveIdleSeconds = 30;
 constexpr int kKeepAliveIntervalSeconds = 10;
 constexpr int kKeepAliveProbes = 3;
-
-// Reads and drops what the device sent while nobody was connected, so that
-// no client is handed bytes that were not its own. False when the device
-// failed or went away.
-bool DiscardPortInput(ServiceRuntime& rt) {
-  std::array<uint8_t, 256> discard{};
-  for (;;) {
-    platform::SerialTransfer got = rt.serialPort->Read(discard);
-    if (got.status == platform::SerialTransfer::Status::Failed) {
-      WriteLog(Format("Win32 Error #: %d Error reading data from %s", got.error, rt.settings.port.COMPort.c_str()),
-               rt.settings.log);
-      return false;
-    }
-    if (got.status != platform::SerialTransfer::Status::Done || got.bytes == 0) return true;
-  }
-}
 
 }  // namespace
 
