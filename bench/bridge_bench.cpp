@@ -313,18 +313,23 @@ Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnec
   return f;
 }
 
-// The median of three figures.
-double Median(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+// The median of one figure over the rounds (the upper one of an even count).
+double Median(const std::vector<Figures>& rounds, double Figures::*field) {
+  std::vector<double> values;
+  for (const Figures& f : rounds) values.push_back(f.*field);
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 Figures MedianOf(const std::vector<Figures>& r) {
   Figures m;
-  auto med = [&](double Figures::*field) { return Median(r[0].*field, r[1].*field, r[2].*field); };
+  auto med = [&](double Figures::*field) { return Median(r, field); };
   for (double Figures::*field : {&Figures::echo1p50, &Figures::echo1p99, &Figures::echo64p50, &Figures::echo64p99,
                                  &Figures::toDevice, &Figures::fromDevice, &Figures::bulkEcho, &Figures::cpuMsPerMb,
                                  &Figures::syscallsPerEcho, &Figures::reconnectP50}) {
     m.*field = med(field);
   }
-  m.bulkEchoIntact = r[0].bulkEchoIntact && r[1].bulkEchoIntact && r[2].bulkEchoIntact;
+  m.bulkEchoIntact = std::all_of(r.begin(), r.end(), [](const Figures& f) { return f.bulkEchoIntact; });
   return m;
 }
 
@@ -403,7 +408,11 @@ int main() {
   pid_t kvr = static_cast<pid_t>(std::stol(status.substr(status.find('|') + 1)));
 
   std::vector<Figures> kvrRounds, socatRounds;
-  for (int round = 1; round <= 3; ++round) {
+  // Three rounds by default; more (KVR_BENCH_ROUNDS) steady the latency tails
+  // on a busy machine.
+  const char* roundsText = std::getenv("KVR_BENCH_ROUNDS");
+  int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
+  for (int round = 1; round <= rounds; ++round) {
     std::printf("Round %d: kvr...\n", round);
     kvrRounds.push_back(Measure(kvrPort, kvrDevice, kvr, false));
     std::printf("Round %d: socat...\n", round);
@@ -424,7 +433,7 @@ int main() {
   }
   long rss = PeakRssKb(kvr);
 
-  std::printf("\nMedian of three alternating rounds:\n%-36s %12s %12s %8s\n", "measure", "kvr", "socat", "ratio");
+  std::printf("\nMedian of %d alternating rounds:\n%-36s %12s %12s %8s\n", rounds, "measure", "kvr", "socat", "ratio");
   auto row = [](const char* name, double a, double b, bool rate) {
     std::string x = rate ? Rate(a) : std::to_string(static_cast<long>(a));
     std::string y = rate ? Rate(b) : std::to_string(static_cast<long>(b));
