@@ -41,9 +41,14 @@ pid_t StartChild(const std::string& key, const sigset_t& childMask) {
 
 // After the child ended: what it reported last, with a death that it did not
 // report stored as the home platform shows it (stopped, process aborted).
+// A status that is no longer the child's (the service was deleted, or
+// started anew meanwhile) is left alone and counts as a clean stop. Under
+// the lock, since a start writes its status under it.
 StoredStatus LastReport(const std::string& key, pid_t child) {
+  DatabaseLock lock;
   StoredStatus last;
-  if (ReadStatus(key, &last) && last.pid == child && last.status.currentState == kServiceStopped) return last;
+  if (!ReadStatus(key, &last) || last.pid != child) return StoredStatus{};
+  if (last.status.currentState == kServiceStopped) return last;
   StoredStatus aborted;
   aborted.status.currentState = kServiceStopped;
   aborted.status.win32ExitCode = kErrorProcessAborted;
@@ -51,8 +56,7 @@ StoredStatus LastReport(const std::string& key, pid_t child) {
   int error = 0;
   AppendHistory(key, aborted.status);
   WriteStatus(key, aborted, &error);
-  DatabaseLock lock;
-  RemoveIfDeletedAndStopped(key);
+  if (lock.held()) RemoveIfDeletedAndStopped(key);
   return aborted;
 }
 
