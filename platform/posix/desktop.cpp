@@ -2,7 +2,6 @@
 // desktop's opener (xdg-open) for documents and web addresses.
 #include "platform/desktop.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -15,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include "platform/posix/process_list.h"
 
 extern char** environ;
 
@@ -192,23 +193,11 @@ int Spawn(const std::vector<std::string>& args, const std::string& folder, bool 
   return code;
 }
 
-bool IsNumber(const char* text) {
-  if (!*text) return false;
-  for (; *text; ++text) {
-    if (*text < '0' || *text > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> RunningProgramNames() {
   std::vector<std::string> names;
-  DIR* proc = opendir("/proc");
-  if (!proc) return names;
-  while (dirent* entry = readdir(proc)) {
-    if (!IsNumber(entry->d_name)) continue;
-    std::string folder = std::string("/proc/") + entry->d_name;
+  for (const std::string& folder : posix::ProcessFolders()) {
     char target[PATH_MAX];
     ssize_t length = readlink((folder + "/exe").c_str(), target, sizeof target - 1);
     if (length > 0) {
@@ -226,7 +215,6 @@ std::vector<std::string> RunningProgramNames() {
     std::string name;
     if (std::getline(comm, name) && !name.empty()) names.push_back(name);
   }
-  closedir(proc);
   return names;
 }
 

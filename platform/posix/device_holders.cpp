@@ -15,43 +15,34 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/posix/process_list.h"
+
 namespace kvr::platform::posix {
 
 namespace {
 
-bool IsNumber(const char* text) {
-  if (!*text) return false;
-  for (; *text; ++text) {
-    if (*text < '0' || *text > '9') return false;
-  }
-  return true;
-}
-
 // Another process with a descriptor of the same device. Processes this one
 // may not look into are passed over.
 bool OpenElsewhere(dev_t device) {
-  DIR* proc = opendir("/proc");
-  if (!proc) return false;
-  std::string self = std::to_string(getpid());
-  bool found = false;
-  while (dirent* p = readdir(proc)) {
-    if (!IsNumber(p->d_name) || self == p->d_name) continue;
-    std::string fdFolder = std::string("/proc/") + p->d_name + "/fd";
+  std::string self = "/proc/" + std::to_string(getpid());
+  for (const std::string& process : ProcessFolders()) {
+    if (process == self) continue;
+    std::string fdFolder = process + "/fd";
     DIR* fds = opendir(fdFolder.c_str());
     if (!fds) continue;
+    bool found = false;
     while (dirent* f = readdir(fds)) {
       struct stat st{};
-      if (!IsNumber(f->d_name) || stat((fdFolder + "/" + f->d_name).c_str(), &st) != 0) continue;
+      if (!IsDecimal(f->d_name) || stat((fdFolder + "/" + f->d_name).c_str(), &st) != 0) continue;
       if (S_ISCHR(st.st_mode) && st.st_rdev == device) {
         found = true;
         break;
       }
     }
     closedir(fds);
-    if (found) break;
+    if (found) return true;
   }
-  closedir(proc);
-  return found;
+  return false;
 }
 
 // A lock of another process on the device node (flock, POSIX or OFD lock),
