@@ -100,10 +100,17 @@ std::string InstanceFolder(const ManagerModel& model, const std::string& instanc
   return model.gInstallDir + platform::PathSeparator() + instanceName;
 }
 
-std::string MasterStartupFile(const ManagerModel& model) { return model.managerFolder + model.gStartupFileName; }
+std::string MasterStartupFile(const ManagerModel& model) {
+  return model.managerFolder + platform::PathSeparator() + model.gStartupFileName;
+}
 
 std::string InstanceStartupFile(const ManagerModel& model, const std::string& instanceName) {
-  return model.managerFolder + instanceName + platform::PathSeparator() + model.gStartupFileName;
+  return model.managerFolder + platform::PathSeparator() + instanceName + platform::PathSeparator() +
+         model.gStartupFileName;
+}
+
+std::string DefaultLogFileName(const std::string& folder) {
+  return folder + platform::PathSeparator() + "kvr.log";
 }
 
 std::string ExecutablePathFor(const std::string& folder) {
@@ -114,7 +121,8 @@ std::string ExecutablePathFor(const std::string& folder) {
 
 std::string SerialPortLabel(const std::string& comPort) {
   std::string trimmed = Trim(comPort);
-  std::string rest = trimmed.size() > 3 ? trimmed.substr(3) : std::string();
+  if (trimmed.size() < 3) throw ManagerError(kErrInvalidProcedureCall);
+  std::string rest = trimmed.substr(3);
   int16_t n = LeadingValue16(rest);
   char label[16];
   std::snprintf(label, sizeof label, "COM%3d", n);
@@ -123,6 +131,10 @@ std::string SerialPortLabel(const std::string& comPort) {
 
 ListRow ListRowFor(const KVRInstanceClass& record) {
   return {record.mInstanceName, std::to_string(record.mTCPPort), SerialPortLabel(record.mCOMPort)};
+}
+
+ListRow NewInstanceRow(const std::string& name, const std::string& portAsTyped, const std::string& comPort) {
+  return {name, portAsTyped, SerialPortLabel(comPort)};
 }
 
 int16_t GetInstanceIndex(const ManagerModel& model, const std::string& instanceName) {
@@ -211,11 +223,11 @@ bool TrueFalseReading(const std::string& text) {
 
 int16_t YesNoReading(const std::string& text) { return Trim(text) == "Yes" ? 1 : 0; }
 
-void StopBitsReading(const std::string& text, float* field) {
+void StopBitsReading(const std::string& text, StopBits* field) {
   std::string value = Trim(text);
-  if (value == "ONESTOPBIT") *field = 1.0f;
-  else if (value == "ONE5STOPBITS") *field = 1.5f;
-  else if (value == "TWOSTOPBITS") *field = 2.0f;
+  if (value == "ONESTOPBIT") *field = StopBits::One;
+  else if (value == "ONE5STOPBITS") *field = StopBits::OneAndHalf;
+  else if (value == "TWOSTOPBITS") *field = StopBits::Two;
 }
 
 }  // namespace kvr::manager

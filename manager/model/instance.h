@@ -15,6 +15,10 @@ inline constexpr const char* kProductName = "Kestrovane Device Server (KVR) - In
 inline constexpr const char* kDisplayNamePrefix = "Kestrovane Device Server - ";
 inline constexpr const char* kServiceExecutable = "kvr";
 
+// Stop bits as the record holds them: 1, 1.5 or 2, or none of these (a
+// startup file with another word).
+enum class StopBits : uint8_t { Unset, One, OneAndHalf, Two };
+
 struct KVRInstanceClass {
   std::string mInstallDir;
   bool mMasterInstance = false;
@@ -28,7 +32,7 @@ struct KVRInstanceClass {
   int32_t mCOMPortBitRate = 0;
   int16_t mCOMPortDataBits = 0;
   std::string mCOMPortParity;
-  float mCOMPortStopBits = 0;  // 1, 1.5 or 2; 0 = none of these
+  StopBits mCOMPortStopBits = StopBits::Unset;
   int16_t mDropDTRonSocketClose = 0;
   int16_t mDropRTSonSocketClose = 0;
   int32_t mMaxConnectTime = 0;  // seconds
@@ -50,30 +54,29 @@ struct InstanceCollection {
 // The module variables of the manager's main window.
 struct ManagerModel {
   InstanceCollection Instances;
-  std::string managerFolder;  // where KVRMgr runs, with its trailing separator
+  std::string managerFolder;  // where KVRMgr runs, without a trailing separator
   int16_t gNumberofInstancesInstalled = 0;
   std::string gInstanceNamesList;
   std::string gInstallDir;
   bool gFirstTimeRun = true;
   std::string gStartupFileName = "kvr.ini";
-  std::string gTextViewer = "notepad.exe";
   std::string gUserManualFilename;
   std::string gCurrentInstanceName = "Master";
   int16_t gCurrentInstanceIndex = 1;
   bool gSettingsChanged = false;
   int16_t gCOMPortCount = 0;
-  int32_t gNewTCPPort = 0;
-  std::string gNewCOMPort;
-  std::string gNewServiceName;
-  std::string gNewServiceDisplayName;
 };
 
 // Naming rules.
 std::string ServiceNameFor(const std::string& instanceName);  // "KVR_" + name, blanks as "_"
 std::string DisplayNameFor(const std::string& instanceName);
 std::string InstanceFolder(const ManagerModel& model, const std::string& instanceName);  // no trailing separator
+// Under the manager folder: its own startup file, and an instance's in the
+// instance's folder there.
 std::string MasterStartupFile(const ManagerModel& model);
 std::string InstanceStartupFile(const ManagerModel& model, const std::string& instanceName);
+// The log file an instance starts with: folder + separator + "kvr.log".
+std::string DefaultLogFileName(const std::string& folder);
 std::string ExecutablePathFor(const std::string& folder);  // folder + separator + the service executable
 
 // One row of the main window's instance list.
@@ -82,8 +85,12 @@ struct ListRow {
   std::string tcpPort;
   std::string serialPort;
 };
-std::string SerialPortLabel(const std::string& comPort);  // "COM  3", "COM 12", "COM123"
+// "COM  3", "COM 12", "COM123"; error 5 for a name shorter than three
+// characters, 6 for a number beyond 16 bits.
+std::string SerialPortLabel(const std::string& comPort);
 ListRow ListRowFor(const KVRInstanceClass& record);
+// The row of an instance just added: its TCP port as typed.
+ListRow NewInstanceRow(const std::string& name, const std::string& portAsTyped, const std::string& comPort);
 
 // Look-ups.
 int16_t GetInstanceIndex(const ManagerModel& model, const std::string& instanceName);  // -1 when none
@@ -109,8 +116,8 @@ int32_t LeadingValue32(const std::string& text);
 bool TrueFalseReading(const std::string& text);
 // 1 exactly for "Yes".
 int16_t YesNoReading(const std::string& text);
-// 1, 1.5 or 2 for the three words; the field unchanged otherwise.
-void StopBitsReading(const std::string& text, float* field);
+// One, OneAndHalf or Two for the three words; the field unchanged otherwise.
+void StopBitsReading(const std::string& text, StopBits* field);
 
 std::string Trim(const std::string& text);  // blanks at both ends
 

@@ -4,6 +4,7 @@ namespace kvr::manager {
 
 std::string ErrorDescription(int number) {
   switch (number) {
+    case kErrInvalidProcedureCall: return "Invalid procedure call or argument";
     case kErrOverflow: return "Overflow";
     case kErrSubscriptOutOfRange: return "Subscript out of range";
     case kErrTypeMismatch: return "Type mismatch";

@@ -9,6 +9,7 @@
 
 namespace kvr::manager {
 
+inline constexpr int kErrInvalidProcedureCall = 5;
 inline constexpr int kErrOverflow = 6;
 inline constexpr int kErrSubscriptOutOfRange = 9;
 inline constexpr int kErrTypeMismatch = 13;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "manager/model/window_rules.h"
 #include "platform/files.h"
 
 namespace kvr::manager {
@@ -111,7 +112,7 @@ void ApplyStartupText(ManagerModel& model, const std::string& text, KVRInstanceC
   }
 }
 
-ReadOutcome ReadStartupFile(ManagerModel& model, const std::string& path) {
+ReadOutcome ReadStartupFile(ManagerModel& model, const std::string& path, const std::string& managerFolder) {
   ReadOutcome outcome;
   std::string reading = path;
   try {
@@ -125,15 +126,15 @@ ReadOutcome ReadStartupFile(ManagerModel& model, const std::string& path) {
     for (const std::string& name : ReadInstanceNames(model.gInstanceNamesList, model.gNumberofInstancesInstalled)) {
       KVRInstanceClass record;
       record.mInstanceName = name;
-      reading = InstanceStartupFile(model, name);
+      reading = managerFolder + platform::PathSeparator() + name + platform::PathSeparator() + model.gStartupFileName;
       ReadInto(model, reading, record, false);
       model.Instances.Add(record);
       outcome.rows.push_back(ListRowFor(record));
     }
   } catch (const ManagerError& e) {
-    outcome.ok = false;
     outcome.rows.clear();
-    outcome.failureMessage = "Cannot open for read, " + reading + ", " + ReadFailureReason(e.number, e.description);
+    outcome.failure = Message{"Cannot open for read, " + reading + ", " + ReadFailureReason(e.number, e.description),
+                              MessageIcon::Critical};
   }
   return outcome;
 }
@@ -184,9 +185,7 @@ std::string FormatStartupFile(const ManagerModel& model, const KVRInstanceClass&
     line("COMPortBitRate=" + std::to_string(r.mCOMPortBitRate));
     line("COMPortDataBits=" + std::to_string(r.mCOMPortDataBits));
     line("COMPortParity=" + Trim(r.mCOMPortParity));
-    if (r.mCOMPortStopBits == 1.0f) line("COMPortStopBits=ONESTOPBIT");
-    if (r.mCOMPortStopBits == 1.5f) line("COMPortStopBits=ONE5STOPBITS");
-    if (r.mCOMPortStopBits == 2.0f) line("COMPortStopBits=TWOSTOPBITS");
+    if (const StopBitsEntry* stop = StopBitsEntryFor(r.mCOMPortStopBits)) line(std::string("COMPortStopBits=") + stop->word);
     line(std::string("DropDTRonSocketClose=") + YesNo(r.mDropDTRonSocketClose));
     line(std::string("DropRTSonSocketClose=") + YesNo(r.mDropRTSonSocketClose));
     line("MaxConnectTime=" + std::to_string(r.mMaxConnectTime));
@@ -196,7 +195,7 @@ std::string FormatStartupFile(const ManagerModel& model, const KVRInstanceClass&
   return text;
 }
 
-std::optional<std::string> WriteStartupFile(const ManagerModel& model, const std::string& path_filename,
+std::optional<Message> WriteStartupFile(const ManagerModel& model, const std::string& path_filename,
                                             bool createflag, const std::string& /*INSTANCE_NAME*/,
                                             int instance_index) {
   int number = 0;
@@ -208,21 +207,10 @@ std::optional<std::string> WriteStartupFile(const ManagerModel& model, const std
   } catch (const ManagerError& e) {
     number = e.number;
   }
-  return "Cannot open file for write: " + path_filename + " " + WriteFailureReason(number);
+  return Message{"Cannot open file for write: " + path_filename + " " + WriteFailureReason(number), MessageIcon::Warning};
 }
 
-const std::vector<std::string>& BitRateEntries() {
-  static const std::vector<std::string> entries = {"110",   "300",   "600",   "1200",  "2400",  "4800", "9600",
-                                                   "14400", "19200", "28800", "38400", "57600", "115200"};
-  return entries;
-}
-
-const std::vector<std::string>& DataBitsEntries() {
-  static const std::vector<std::string> entries = {"5", "6", "7", "8"};
-  return entries;
-}
-
-std::optional<std::string> LoadInstance(const ManagerModel& model, const std::string& /*InstanceName*/,
+std::optional<Message> LoadInstance(const ManagerModel& model, const std::string& /*InstanceName*/,
                                         int instanceIndex, DetailControls& c) {
   auto choose = [](const std::vector<std::string>& entries, const std::string& value, std::string& control) {
     if (std::find(entries.begin(), entries.end(), value) == entries.end()) throw ManagerError(kErrInvalidPropertyValue);
@@ -236,14 +224,8 @@ std::optional<std::string> LoadInstance(const ManagerModel& model, const std::st
     c.SerialPortComboBox = r.mCOMPort;
     choose(BitRateEntries(), std::to_string(r.mCOMPortBitRate), c.BitRateComboBox);
     choose(DataBitsEntries(), std::to_string(r.mCOMPortDataBits), c.DataBitsComboBox);
-    if (r.mCOMPortParity == "NOPARITY") c.ParityComboBox = "None";
-    else if (r.mCOMPortParity == "EVENPARITY") c.ParityComboBox = "Even";
-    else if (r.mCOMPortParity == "ODDPARITY") c.ParityComboBox = "Odd";
-    else if (r.mCOMPortParity == "SPACEPARITY") c.ParityComboBox = "Space";
-    else if (r.mCOMPortParity == "MARKPARITY") c.ParityComboBox = "Mark";
-    if (r.mCOMPortStopBits == 1.0f) c.StopBitsComboBox = "1";
-    else if (r.mCOMPortStopBits == 1.5f) c.StopBitsComboBox = "1.5";
-    else if (r.mCOMPortStopBits == 2.0f) c.StopBitsComboBox = "2";
+    if (std::optional<std::string> shown = ShownParityFor(r.mCOMPortParity)) c.ParityComboBox = *shown;
+    if (const StopBitsEntry* stop = StopBitsEntryFor(r.mCOMPortStopBits)) c.StopBitsComboBox = stop->shown;
     c.DropRTSCheckBox = r.mDropRTSonSocketClose == 1;
     c.DropDTRCheckBox = r.mDropDTRonSocketClose == 1;
     c.MaxConnTimeTextBox = std::to_string(r.mMaxConnectTime);
@@ -251,7 +233,7 @@ std::optional<std::string> LoadInstance(const ManagerModel& model, const std::st
     c.BrowseLogFileTextBox = r.mLogFileName;
     c.EnableDebugModeCheckBox = r.mDebugEnabled == 1;
   } catch (const ManagerError& e) {
-    return "Error Code: " + std::to_string(e.number) + ", " + e.description;
+    return Message{"Error Code: " + std::to_string(e.number) + ", " + e.description, MessageIcon::Warning};
   }
   return std::nullopt;
 }

@@ -7,19 +7,20 @@
 #include <vector>
 
 #include "manager/model/instance.h"
+#include "manager/model/messages.h"
 #include "manager/model/service_operations.h"
 
 namespace kvr::manager {
 
 struct ReadOutcome {
-  bool ok = true;
-  std::vector<ListRow> rows;   // the rows for the instance list, in order
-  std::string failureMessage;  // "Cannot open for read, ..." when not ok; the program then ends
+  bool ok() const { return !failure; }
+  std::vector<ListRow> rows;      // the rows for the instance list, in order
+  std::optional<Message> failure;  // "Cannot open for read, ..."; the program then ends
 };
 
 // Reads the master startup file at path and every instance's file named in
-// it into an empty model.
-ReadOutcome ReadStartupFile(ManagerModel& model, const std::string& path);
+// it, each in its folder under managerFolder, into an empty model.
+ReadOutcome ReadStartupFile(ManagerModel& model, const std::string& path, const std::string& managerFolder);
 
 // Applies a startup file's text to the record (and, for the master's file,
 // to the model's variables), line by line; throws the failure of a value.
@@ -32,7 +33,7 @@ std::string FormatStartupFile(const ManagerModel& model, const KVRInstanceClass&
 // Writes the record at instance_index to path_filename, replacing the file
 // whole (a crash or full disk never leaves a torn file). On failure gives the
 // "Cannot open file for write: ..." message; the caller goes on.
-std::optional<std::string> WriteStartupFile(const ManagerModel& model, const std::string& path_filename,
+std::optional<Message> WriteStartupFile(const ManagerModel& model, const std::string& path_filename,
                                             bool createflag, const std::string& INSTANCE_NAME,
                                             int instance_index);
 
@@ -54,13 +55,9 @@ struct DetailControls {
   bool EnableDebugModeCheckBox = false;
 };
 
-// The entries of the two list-only combo boxes.
-const std::vector<std::string>& BitRateEntries();
-const std::vector<std::string>& DataBitsEntries();
-
 // Shows the record at instanceIndex, control by control; on a failure the
 // controls after it keep what they showed, and the "Error Code: " message is given.
-std::optional<std::string> LoadInstance(const ManagerModel& model, const std::string& InstanceName,
+std::optional<Message> LoadInstance(const ManagerModel& model, const std::string& InstanceName,
                                         int instanceIndex, DetailControls& controls);
 
 void DefaultSettings(DetailControls& controls);

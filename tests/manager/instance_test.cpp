@@ -27,6 +27,12 @@ TEST(Naming, ServiceDisplayAndFolderNames) {
   EXPECT_EQ(InstanceFolder(model, "Scale 2"), "/opt/kvr/Scale 2");
   EXPECT_EQ(ExecutablePathFor("/opt/kvr/Scale 2"), "/opt/kvr/Scale 2/kvr");
   EXPECT_EQ(ExecutablePathFor("/opt/kvr/"), "/opt/kvr/kvr");
+  model.managerFolder = "/opt/kvr";
+  EXPECT_EQ(MasterStartupFile(model), "/opt/kvr/kvr.ini");
+  EXPECT_EQ(InstanceStartupFile(model, "Scale 2"), "/opt/kvr/Scale 2/kvr.ini");
+  EXPECT_EQ(DefaultLogFileName("/opt/kvr"), "/opt/kvr/kvr.log");
+  EXPECT_EQ(NewInstanceRow("Lab", "0080", " COM3 ").tcpPort, "0080");
+  EXPECT_EQ(NewInstanceRow("Lab", "0080", " COM3 ").serialPort, "COM  3");
 }
 
 TEST(Naming, SerialPortLabelsSortAsText) {
@@ -34,10 +40,18 @@ TEST(Naming, SerialPortLabelsSortAsText) {
     const char* port;
     const char* label;
   } cases[] = {{"COM3", "COM  3"},   {"COM12", "COM 12"}, {"COM123", "COM123"}, {"  COM5 ", "COM  5"},
-               {"COM", "COM  0"},    {"COMx", "COM  0"},  {"", "COM  0"},       {"COM2.5", "COM  2"},
+               {"COM", "COM  0"},    {"COMx", "COM  0"},  {"COM2.5", "COM  2"},
                {"COM3.5", "COM  4"}, {"Com 7", "COM  7"}};
   for (const Case& c : cases) EXPECT_EQ(SerialPortLabel(c.port), c.label) << c.port;
   EXPECT_THROW(SerialPortLabel("COM99999"), ManagerError);
+  for (const char* tooShort : {"", "  ", "CO", " 1 "}) {
+    try {
+      SerialPortLabel(tooShort);
+      ADD_FAILURE() << tooShort;
+    } catch (const ManagerError& e) {
+      EXPECT_EQ(e.number, 5) << tooShort;
+    }
+  }
   KVRInstanceClass r;
   r.mInstanceName = "Lab";
   r.mTCPPort = 6101;
@@ -137,13 +151,13 @@ TEST(NumberReadings, TrueFalseYesNoAndStopBits) {
   EXPECT_EQ(YesNoReading("yes"), 0);
   EXPECT_EQ(YesNoReading("No"), 0);
   EXPECT_EQ(YesNoReading(""), 0);
-  float bits = 0;
+  StopBits bits = StopBits::Unset;
   StopBitsReading("ONE5STOPBITS", &bits);
-  EXPECT_EQ(bits, 1.5f);
+  EXPECT_EQ(bits, StopBits::OneAndHalf);
   StopBitsReading("1.5", &bits);
-  EXPECT_EQ(bits, 1.5f);
+  EXPECT_EQ(bits, StopBits::OneAndHalf);
   StopBitsReading(" TWOSTOPBITS ", &bits);
-  EXPECT_EQ(bits, 2.0f);
+  EXPECT_EQ(bits, StopBits::Two);
 }
 
 TEST(FailureNumbers, PlatformErrorsMapByMeaning) {

@@ -84,7 +84,10 @@ class ScriptedServiceControl final : public ServiceControl {
 
 class RecordedMessages final : public MessagePresenter {
  public:
-  void Show(const Message& m) override { shown.push_back(m.text); }
+  MessageAnswer Ask(const Message& m, MessageButtons) override {
+    shown.push_back(m.text);
+    return MessageAnswer::Ok;
+  }
   std::vector<std::string> shown;
 };
 
@@ -250,7 +253,7 @@ TEST(ServiceOperationsReal, DriveARealServiceThroughAllFour) {
 
   // The master instance on its first run.
   ManagerModel model;
-  model.managerFolder = "/nonexistent/kvr/";
+  model.managerFolder = "/nonexistent/kvr";
   EXPECT_EQ(CreateMasterInstance(model, ops), 1);  // created, but its program is not there
   EXPECT_EQ(CreateMasterInstance(model, ops), 0);  // exists already
   services = ListServices(&error);

@@ -18,6 +18,8 @@ std::string Golden(const std::string& name) {
   return text;
 }
 
+std::string TextOf(const std::optional<Message>& m) { return m ? m->text : std::string(); }
+
 std::string Lines(std::initializer_list<std::string> lines) {
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
@@ -26,7 +28,7 @@ std::string Lines(std::initializer_list<std::string> lines) {
 
 class StartupFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { model_.managerFolder = dir_ + "/"; }
+  void SetUp() override { model_.managerFolder = dir_; }
   void TearDown() override {
     chmod(dir_.c_str(), 0755);
     test::RemoveTree(dir_);
@@ -35,7 +37,7 @@ class StartupFilesTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(dir_ + "/" + relative).parent_path());
     std::ofstream(dir_ + "/" + relative, std::ios::binary) << text;
   }
-  ReadOutcome Read() { return ReadStartupFile(model_, MasterStartupFile(model_)); }
+  ReadOutcome Read() { return ReadStartupFile(model_, MasterStartupFile(model_), dir_); }
 
   std::string dir_ = test::MakeTempFolder();
   ManagerModel model_;
@@ -53,7 +55,7 @@ TEST_F(StartupFilesTest, AMasterFileNamingTwoInstancesReadsAllThree) {
   Write("Gate/kvr.ini", Lines({"TCPPort=abc", "COMPort=COM123", "DebugEnabled=Yes", "COMPortStopBits=1.5",
                                "InstanceNamesList=X"}));
   ReadOutcome read = Read();
-  ASSERT_TRUE(read.ok) << read.failureMessage;
+  ASSERT_TRUE(read.ok()) << TextOf(read.failure);
   ASSERT_EQ(model_.Instances.Count(), 3);
   EXPECT_FALSE(model_.gFirstTimeRun);
   EXPECT_EQ(model_.gInstallDir, "/opt/kvr");
@@ -66,10 +68,10 @@ TEST_F(StartupFilesTest, AMasterFileNamingTwoInstancesReadsAllThree) {
   EXPECT_EQ(lab.mInstanceName, "Lab");
   EXPECT_EQ(lab.mTCPPort, 61);
   EXPECT_EQ(lab.mDebugEnabled, 0);
-  EXPECT_EQ(lab.mCOMPortStopBits, 1.5f);
+  EXPECT_EQ(lab.mCOMPortStopBits, StopBits::OneAndHalf);
   EXPECT_EQ(gate.mTCPPort, 0);
   EXPECT_EQ(gate.mDebugEnabled, 1);
-  EXPECT_EQ(gate.mCOMPortStopBits, 0.0f);
+  EXPECT_EQ(gate.mCOMPortStopBits, StopBits::Unset);
   ASSERT_EQ(read.rows.size(), 3u);
   EXPECT_EQ(read.rows[0].serialPort, "COM  1");
   EXPECT_EQ(read.rows[1].instanceName, "Lab");
@@ -87,7 +89,7 @@ TEST_F(StartupFilesTest, AMasterNamedInLowerCaseYieldsOnlyItsRecord) {
   Write("kvr.ini", kMasterHead + Lines({"MasterInstance=True", "InstanceName=master", "NumberofInstancesInstalled=1",
                                         "InstanceNamesList=Lab"}));
   ReadOutcome read = Read();
-  EXPECT_TRUE(read.ok);
+  EXPECT_TRUE(read.ok());
   EXPECT_EQ(model_.Instances.Count(), 1);
   EXPECT_TRUE(read.rows.empty());
 }
@@ -95,24 +97,31 @@ TEST_F(StartupFilesTest, AMasterNamedInLowerCaseYieldsOnlyItsRecord) {
 TEST_F(StartupFilesTest, ReadingFailuresEndWithTheirReason) {
   std::string master = MasterStartupFile(model_);
   ReadOutcome missing = Read();
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.failureMessage, "Cannot open for read, " + master + ", file not found");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(TextOf(missing.failure), "Cannot open for read, " + master + ", file not found");
 
   ManagerModel again;
   again.managerFolder = model_.managerFolder;
   model_ = again;
   Write("kvr.ini", kMasterHead + Lines({"FirstTimeRun=Yes"}));
-  EXPECT_EQ(Read().failureMessage, "Cannot open for read, " + master + ", Error 13, Type mismatch.");
+  EXPECT_EQ(TextOf(Read().failure), "Cannot open for read, " + master + ", Error 13, Type mismatch.");
 
   model_ = again;
-  Write("kvr.ini", Lines({"MasterInstance=True", "InstanceName=Master", "NumberofInstancesInstalled=1",
-                          "InstanceNamesList=Gone"}));
-  EXPECT_EQ(Read().failureMessage,
+  Write("kvr.ini", Lines({"MasterInstance=True", "InstanceName=Master", "COMPort=COM1",
+                          "NumberofInstancesInstalled=1", "InstanceNamesList=Gone"}));
+  EXPECT_EQ(TextOf(Read().failure),
             "Cannot open for read, " + dir_ + "/Gone/kvr.ini, path does not exist");
+
+  // The master's list row cannot be made without a port name.
+  model_ = again;
+  Write("kvr.ini", Lines({"MasterInstance=True", "InstanceName=Master", "COMPort= "}));
+  ReadOutcome noPort = Read();
+  EXPECT_EQ(TextOf(noPort.failure), "Cannot open for read, " + master + ", Error 5, Invalid procedure call or argument.");
+  EXPECT_EQ(noPort.failure->icon, MessageIcon::Critical);
 
   model_ = again;
   Write("kvr.ini", Lines({"NumberofInstancesInstalled=40000"}));
-  EXPECT_EQ(Read().failureMessage, "Cannot open for read, " + master + ", Error 6, Overflow.");
+  EXPECT_EQ(TextOf(Read().failure), "Cannot open for read, " + master + ", Error 6, Overflow.");
 }
 
 KVRInstanceClass MasterRecord() {
@@ -129,7 +138,7 @@ KVRInstanceClass MasterRecord() {
   r.mCOMPortBitRate = 9600;
   r.mCOMPortDataBits = 8;
   r.mCOMPortParity = "NOPARITY";
-  r.mCOMPortStopBits = 1;
+  r.mCOMPortStopBits = StopBits::One;
   r.mDropDTRonSocketClose = 1;
   r.mMaxConnectTime = 60;
   r.mIdleTimeout = 120;
@@ -166,7 +175,7 @@ TEST_F(StartupFilesTest, WritesAllThreeFormsByteForByte) {
   scale.mCOMPortBitRate = 19200;
   scale.mCOMPortDataBits = 7;
   scale.mCOMPortParity = "SPACEPARITY";
-  scale.mCOMPortStopBits = 1.5f;
+  scale.mCOMPortStopBits = StopBits::OneAndHalf;
   scale.mDropRTSonSocketClose = 1;
   model_.Instances.Add(scale);
 
@@ -177,7 +186,7 @@ TEST_F(StartupFilesTest, WritesAllThreeFormsByteForByte) {
   } cases[] = {{1, false, "master.ini"}, {3, false, "instance.ini"}, {2, true, "creation.ini"}};
   for (const Case& c : cases) {
     std::string path = dir_ + "/" + c.golden;
-    EXPECT_EQ(WriteStartupFile(model_, path, c.create, "ignored", c.index), std::nullopt);
+    EXPECT_EQ(TextOf(WriteStartupFile(model_, path, c.create, "ignored", c.index)), "");
     std::string written;
     ASSERT_TRUE(platform::ReadWholeFile(path, &written).ok());
     EXPECT_EQ(written, Golden(c.golden)) << c.golden;
@@ -194,13 +203,13 @@ TEST_F(StartupFilesTest, AFailedWriteSaysWhyAndLeavesTheOldFileWhole) {
   model_.Instances.Add(MasterRecord());
   std::string path = dir_ + "/kvr.ini";
   Write("kvr.ini", "old\r\n");
-  EXPECT_EQ(WriteStartupFile(model_, dir_ + "/none/kvr.ini", false, "", 1),
+  EXPECT_EQ(TextOf(WriteStartupFile(model_, dir_ + "/none/kvr.ini", false, "", 1)),
             "Cannot open file for write: " + dir_ + "/none/kvr.ini - path does not exist.");
-  EXPECT_EQ(WriteStartupFile(model_, path, false, "", 5),
+  EXPECT_EQ(TextOf(WriteStartupFile(model_, path, false, "", 5)),
             "Cannot open file for write: " + path + " - Error number: 9.");
   if (geteuid() != 0) {
     chmod(dir_.c_str(), 0555);
-    EXPECT_EQ(WriteStartupFile(model_, path, false, "", 1),
+    EXPECT_EQ(TextOf(WriteStartupFile(model_, path, false, "", 1)),
               "Cannot open file for write: " + path + " - file is read-only.");
     chmod(dir_.c_str(), 0755);
   }
@@ -216,14 +225,14 @@ TEST_F(StartupFilesTest, TheRewriteHonoursReadOnlyFilesPermissionsAndLinks) {
   std::string path = dir_ + "/kvr.ini";
   Write("kvr.ini", "old\r\n");
   chmod(path.c_str(), 0444);
-  EXPECT_EQ(WriteStartupFile(model_, path, false, "", 1),
+  EXPECT_EQ(TextOf(WriteStartupFile(model_, path, false, "", 1)),
             "Cannot open file for write: " + path + " - file is read-only.");
   std::string content;
   platform::ReadWholeFile(path, &content);
   EXPECT_EQ(content, "old\r\n");
 
   chmod(path.c_str(), 0640);
-  EXPECT_EQ(WriteStartupFile(model_, path, false, "", 1), std::nullopt);
+  EXPECT_EQ(TextOf(WriteStartupFile(model_, path, false, "", 1)), "");
   struct stat st{};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -232,7 +241,7 @@ TEST_F(StartupFilesTest, TheRewriteHonoursReadOnlyFilesPermissionsAndLinks) {
   ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
   std::remove(path.c_str());
   Write("kvr.ini", "old\r\n");
-  EXPECT_EQ(WriteStartupFile(model_, link, false, "", 1), std::nullopt);
+  EXPECT_EQ(TextOf(WriteStartupFile(model_, link, false, "", 1)), "");
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   platform::ReadWholeFile(path, &content);
@@ -249,7 +258,7 @@ TEST_F(StartupFilesTest, LoadInstanceShowsARecordAndStopsAtABadValue) {
   model_.Instances.Add(odd);
 
   DetailControls c;
-  EXPECT_EQ(LoadInstance(model_, "", 1, c), std::nullopt);
+  EXPECT_EQ(TextOf(LoadInstance(model_, "", 1, c)), "");
   EXPECT_EQ(c.InstanceNameValueLabel, "Master");
   EXPECT_EQ(c.TCPportNumberTextBox, "6100");
   EXPECT_EQ(c.BitRateComboBox, "9600");
@@ -263,16 +272,16 @@ TEST_F(StartupFilesTest, LoadInstanceShowsARecordAndStopsAtABadValue) {
   EXPECT_TRUE(c.EnableDebugModeCheckBox);
 
   // A bit rate of 0 is in no list: the name and port are shown, the rest stays.
-  EXPECT_EQ(LoadInstance(model_, "", 2, c), "Error Code: 380, Invalid property value");
+  EXPECT_EQ(TextOf(LoadInstance(model_, "", 2, c)), "Error Code: 380, Invalid property value");
   EXPECT_EQ(c.InstanceNameValueLabel, "Odd");
   EXPECT_EQ(c.BitRateComboBox, "9600");
 
   // An empty parity leaves the previous one shown.
   model_.Instances.Item(2).mCOMPortBitRate = 1200;
   c.ParityComboBox = "Even";
-  EXPECT_EQ(LoadInstance(model_, "", 2, c), std::nullopt);
+  EXPECT_EQ(TextOf(LoadInstance(model_, "", 2, c)), "");
   EXPECT_EQ(c.ParityComboBox, "Even");
-  EXPECT_EQ(LoadInstance(model_, "", 7, c), "Error Code: 9, Subscript out of range");
+  EXPECT_EQ(TextOf(LoadInstance(model_, "", 7, c)), "Error Code: 9, Subscript out of range");
 
   DefaultSettings(c);
   EXPECT_EQ(c.BitRateComboBox, "1200");
