@@ -21,6 +21,10 @@ inline constexpr int kOpenUnknown = 1;
 // per process, "KVRMgr" for the manager).
 std::vector<std::string> RunningProgramNames();
 
+// The file name a program of the system is run from ("KVRMgr" here; the
+// home platform adds its extension).
+std::string ProgramFileName(const std::string& program);
+
 // This machine's host name.
 std::string LocalHostName();
 

@@ -195,6 +195,8 @@ int Spawn(const std::vector<std::string>& args, const std::string& folder, bool 
 
 }  // namespace
 
+std::string ProgramFileName(const std::string& program) { return program; }
+
 std::vector<std::string> RunningProgramNames() {
   std::vector<std::string> names;
   for (const std::string& folder : posix::ProcessFolders()) {

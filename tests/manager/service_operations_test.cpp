@@ -8,79 +8,13 @@
 #include "platform/files.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
+#include "tests/support/scripted_service_control.h"
 
 namespace kvr::manager {
 namespace {
 
 using namespace platform;
-
-// A service control that plays a script: the states that successive queries
-// see, and which calls succeed. It records every call, with the time on the
-// fake clock at which it was made.
-class ScriptedServiceControl final : public ServiceControl {
- public:
-  std::deque<uint32_t> states;  // one per query; the last repeats
-  bool managerOpens = true, serviceOpens = true, createSucceeds = true, deleteSucceeds = true;
-  std::vector<std::string> calls;
-  uint32_t* clock = nullptr;
-  std::vector<uint32_t> managerAccess, serviceAccess;
-  int openHandles = 0;
-
-  ScHandle OpenManager(uint32_t access, int* error) override {
-    Note("OpenManager");
-    managerAccess.push_back(access);
-    if (!managerOpens) return *error = kErrorAccessDenied, 0;
-    ++openHandles;
-    return 1;
-  }
-  ScHandle CreateService(ScHandle, const std::string& name, const std::string& display, uint32_t,
-                         const std::string& path, int* error) override {
-    Note("Create " + name + "|" + display + "|" + path);
-    if (!createSucceeds) return *error = kErrorServiceExists, 0;
-    ++openHandles;
-    return 2;
-  }
-  bool SetDescription(ScHandle, const std::string& description, int*) override {
-    Note("Describe " + description);
-    return true;
-  }
-  ScHandle OpenService(ScHandle, const std::string& name, uint32_t access, int* error) override {
-    Note("OpenService " + name);
-    serviceAccess.push_back(access);
-    if (!serviceOpens) return *error = kErrorServiceDoesNotExist, 0;
-    ++openHandles;
-    return 2;
-  }
-  bool QueryStatus(ScHandle, ServiceStatus* status, int*) override {
-    Note("Query");
-    status->currentState = states.front();
-    if (states.size() > 1) states.pop_front();
-    return true;
-  }
-  bool Control(ScHandle, uint32_t control, ServiceStatus*, int*) override {
-    Note("Control " + std::to_string(control));
-    return true;
-  }
-  bool Start(ScHandle, int*) override {
-    Note("Start");
-    return true;
-  }
-  bool SetRestartOnFailure(ScHandle, bool restart, int*) override {
-    Note(std::string("Recovery ") + (restart ? "on" : "off"));
-    return true;
-  }
-  bool Delete(ScHandle, int* error) override {
-    Note("Delete");
-    return deleteSucceeds || (*error = kErrorServiceMarkedForDelete, false);
-  }
-  bool Close(ScHandle) override {
-    --openHandles;
-    return true;
-  }
-
- private:
-  void Note(const std::string& call) { calls.push_back(std::to_string(*clock) + " " + call); }
-};
+using test::ScriptedServiceControl;
 
 class RecordedMessages final : public MessagePresenter {
  public:
