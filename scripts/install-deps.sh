@@ -3,7 +3,8 @@
 # something is missing. Further packages may be named as arguments.
 set -euo pipefail
 
-packages=(build-essential cmake libgtest-dev libgmock-dev python3 python3-serial socat "$@")
+packages=(build-essential cmake libgtest-dev libgmock-dev python3 python3-serial socat
+          qt6-base-dev fonts-liberation2 fonts-dejavu-core "$@")
 
 missing=()
 for p in "${packages[@]}"; do

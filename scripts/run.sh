@@ -2,8 +2,9 @@
 # Brings up a working serial-to-TCP bridge: installs what is needed, builds
 # (Release), installs the programs into ./out/install with a private platform
 # root in ./out/root, maps COM1 to the serial device named as the argument
-# (or, without one, to a virtual echo device), and starts the master
-# instance's service on TCP port 6100.
+# (or, without one, to a virtual echo device), and brings up the master
+# instance's service on TCP port 6100: the instance manager's first run
+# creates it (on your display when there is one, off screen otherwise).
 #   ./scripts/run.sh [DEVICE]     e.g. ./scripts/run.sh /dev/ttyUSB0
 #   ./scripts/run.sh stop         stops the service and the echo device
 set -euo pipefail
@@ -15,10 +16,11 @@ export KVR_PLATFORM_ROOT="$out/root"
 kvrsc="$install_dir/kvrsc"
 
 stop_all() {
-  if [ -x "$kvrsc" ] && [ "$("$kvrsc" query KVR_Master 2>/dev/null)" != "STOPPED" ]; then
+  if [ -x "$kvrsc" ] && "$kvrsc" query KVR_Master >/dev/null 2>&1 &&
+     [ "$("$kvrsc" query KVR_Master | head -1)" != "STOPPED" ]; then
     "$kvrsc" stop KVR_Master 2>/dev/null || true
     for _ in $(seq 1 50); do
-      [ "$("$kvrsc" query KVR_Master 2>/dev/null)" = "STOPPED" ] && break
+      [ "$("$kvrsc" query KVR_Master | head -1)" = "STOPPED" ] && break
       sleep 0.1
     done
   fi
@@ -41,19 +43,6 @@ mkdir -p "$install_dir"
 cmake --install build/release --prefix "$install_dir" >/dev/null
 stop_all
 
-# The master instance's startup file, as an installation lays it down.
-if [ ! -f "$install_dir/kvr.ini" ]; then
-  printf '%s\r\n' \
-    "[Kestrovane Device Server (KVR) - Instance Manager - Master]" " " \
-    "# DO NOT CHANGE THE NEXT EIGHT VARIABLES - THEY ARE UNDER PROGRAM CONTROL" \
-    "FirstTimeRun=True" "InstallDir=$install_dir" "MasterInstance=True" "NumberofInstancesInstalled=0" \
-    "InstanceNamesList=" "InstanceName=Master" "ServiceName=KVR_Master" \
-    "ServiceDisplayName=Kestrovane Device Server - Master" " " " " \
-    "DebugEnabled=No" "LogFilename=./kvr.log" "TCPPort=6100" "COMPort=COM1" "COMPortBitRate=9600" \
-    "COMPortDataBits=8" "COMPortParity=NOPARITY" "COMPortStopBits=ONESTOPBIT" "DropDTRonSocketClose=No" \
-    "DropRTSonSocketClose=No" "MaxConnectTime=0" "IdleTimeout=0" > "$install_dir/kvr.ini"
-fi
-
 device="${1:-}"
 if [ -z "$device" ]; then
   rm -f "$out/echo-device.path"
@@ -64,15 +53,40 @@ if [ -z "$device" ]; then
   echo "No device named: COM1 is a virtual echo device ($device)."
 fi
 "$kvrsc" map COM1 "$device"
-"$kvrsc" query KVR_Master >/dev/null 2>&1 ||
-  "$kvrsc" create KVR_Master "Kestrovane Device Server - Master" "$install_dir/kvr"
-"$kvrsc" start KVR_Master
+
+# The manager's first run creates and starts the master instance's service
+# (install's kvr.ini says FirstTimeRun=True until then). On a display the
+# manager opens there; without one it runs off screen until the master
+# instance serves, and ends.
+manager_log="$out/manager.log"
+if ! grep -q "^FirstTimeRun=False" "$install_dir/kvr.ini" && "$kvrsc" query KVR_Master >/dev/null 2>&1; then
+  "$kvrsc" delete KVR_Master >/dev/null  # left by an older version of this script, before any first run
+fi
+first_run_done() {
+  grep -q "^FirstTimeRun=False" "$install_dir/kvr.ini" 2>/dev/null &&
+    [ "$("$kvrsc" query KVR_Master 2>/dev/null | head -1)" = "RUNNING" ]
+}
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$install_dir/KVRMgr" >"$manager_log" 2>&1 </dev/null &
+  echo "The instance manager is open on your display."
+elif ! grep -q "^FirstTimeRun=False" "$install_dir/kvr.ini"; then
+  QT_QPA_PLATFORM=offscreen "$install_dir/KVRMgr" >"$manager_log" 2>&1 </dev/null &
+  manager=$!
+  for _ in $(seq 1 100); do first_run_done && break; sleep 0.1; done
+  kill "$manager" 2>/dev/null || true
+  wait "$manager" 2>/dev/null || true
+fi
+if ! grep -q "^FirstTimeRun=False" "$install_dir/kvr.ini"; then
+  [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || { echo "The manager's first run did not finish:" >&2; cat "$manager_log" >&2; exit 1; }
+  for _ in $(seq 1 300); do first_run_done && break; sleep 0.1; done
+fi
+[ "$("$kvrsc" query KVR_Master | head -1)" = "RUNNING" ] || "$kvrsc" start KVR_Master
 for _ in $(seq 1 50); do
-  [ "$("$kvrsc" query KVR_Master)" = "RUNNING" ] && break
+  [ "$("$kvrsc" query KVR_Master | head -1)" = "RUNNING" ] && break
   sleep 0.1
 done
 sleep 0.2
-if [ "$("$kvrsc" query KVR_Master)" != "RUNNING" ]; then
+if [ "$("$kvrsc" query KVR_Master | head -1)" != "RUNNING" ]; then
   echo "The service did not start; its log says:" >&2
   cat "$install_dir/kvr.log" >&2 || true
   exit 1
@@ -83,5 +97,6 @@ KVR_Master is running: COM1 ($device) is served on TCP port 6100.
   Connect:    nc 127.0.0.1 6100        (type a line; the echo device sends it back)
   Log:        $install_dir/kvr.log     (settings: $install_dir/kvr.ini)
   Services:   KVR_PLATFORM_ROOT=$KVR_PLATFORM_ROOT $kvrsc list
+  Manager:    KVR_PLATFORM_ROOT=$KVR_PLATFORM_ROOT $install_dir/KVRMgr
   Stop:       ./scripts/run.sh stop
 MSG

@@ -86,6 +86,12 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+std::string ManagerFolderOf(const std::string& programPath) {
+  std::string folder = platform::FolderOf(programPath);
+  while (folder.size() > 1 && folder.back() == platform::PathSeparator()) folder.pop_back();
+  return folder;
+}
+
 std::string ServiceNameFor(const std::string& instanceName) {
   std::string name = "KVR_" + instanceName;
   for (char& c : name) {

@@ -67,6 +67,10 @@ struct ManagerModel {
   int16_t gCOMPortCount = 0;
 };
 
+// The manager folder: the folder of the manager's own program path, without
+// a trailing separator.
+std::string ManagerFolderOf(const std::string& programPath);
+
 // Naming rules.
 std::string ServiceNameFor(const std::string& instanceName);  // "KVR_" + name, blanks as "_"
 std::string DisplayNameFor(const std::string& instanceName);

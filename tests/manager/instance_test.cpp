@@ -27,6 +27,8 @@ TEST(Naming, ServiceDisplayAndFolderNames) {
   EXPECT_EQ(InstanceFolder(model, "Scale 2"), "/opt/kvr/Scale 2");
   EXPECT_EQ(ExecutablePathFor("/opt/kvr/Scale 2"), "/opt/kvr/Scale 2/kvr");
   EXPECT_EQ(ExecutablePathFor("/opt/kvr/"), "/opt/kvr/kvr");
+  EXPECT_EQ(ManagerFolderOf("/opt/kvr/KVRMgr"), "/opt/kvr");
+  EXPECT_EQ(ManagerFolderOf("/KVRMgr"), "/");
   model.managerFolder = "/opt/kvr";
   EXPECT_EQ(MasterStartupFile(model), "/opt/kvr/kvr.ini");
   EXPECT_EQ(InstanceStartupFile(model, "Scale 2"), "/opt/kvr/Scale 2/kvr.ini");

@@ -1,0 +1,29 @@
+// KVRMgr: the administrator's window for the instances and their services.
+#include <QApplication>
+
+#include "manager/ui/main_window.h"
+#include "manager/ui/qt/qt_main_window.h"
+#include "manager/ui/qt/qt_message_presenter.h"
+#include "platform/desktop.h"
+#include "platform/files.h"
+
+using namespace kvr;
+using namespace kvr::manager::ui;
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QtMessagePresenter messages;
+  ManagerEnvironment env{manager::ManagerFolderOf(platform::OwnExecutablePath()),
+                         messages,
+                         manager::SystemServiceOperations(messages),
+                         [] { return platform::RunningProgramNames(); },
+                         [] { return platform::LocalHostName(); },
+                         [](const std::string& name) { return platform::ProbeSerialPort(name); }};
+  MainWindow logic{env, {}, {}};
+  QtMainWindow window(logic);
+  if (OnLoad(logic) == LoadOutcome::End) return 0;
+  messages.parent = &window;
+  window.Render();
+  window.show();
+  return app.exec();
+}
