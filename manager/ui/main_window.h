@@ -81,6 +81,26 @@ struct MainWindowControls {
   // Set when the logic moves the keyboard focus; the binding moves it and
   // clears this.
   std::optional<Edit> focusRequest;
+  bool listFocusRequest = false;
+  // The whole window takes input (off while the Add New Instance dialog is up).
+  bool windowEnabled = true;
+};
+
+// The Add New Instance dialog.
+struct AddNewInstanceControls {
+  TextControl InstanceNameTextBox;  // at most kMaxNameLength characters can be typed
+  TextControl TCPportTextBox;       // at most kMaxPortLength
+  ComboControl SerialPortComboBox;  // list only
+};
+inline constexpr size_t kMaxNameLength = 20;
+inline constexpr size_t kMaxPortLength = 5;
+
+// What the file dialog of Browse is asked for.
+struct FileDialogRequest {
+  std::string title;
+  std::string fileName;  // preset, or ""
+  std::string defaultExtension;
+  std::vector<std::pair<std::string, std::string>> filters;  // description, pattern
 };
 
 // What the window reaches outside itself. The program fills it with the
@@ -95,12 +115,25 @@ struct ManagerEnvironment {
   // Draws the window now, while an operation keeps the window busy, so that
   // a progress text is seen.
   std::function<void()> repaint = [] {};
+  std::function<void()> beep = [] {};
+  // The open-file dialog: the chosen file's full name, nothing when cancelled.
+  std::function<std::optional<std::string>(const FileDialogRequest&)> openFileDialog =
+      [](const FileDialogRequest&) { return std::optional<std::string>(); };
+  // The desktop: the text viewer's name, starting it, opening a document or
+  // address; 0 or the shell's failure number.
+  std::function<std::string()> textViewer = [] { return std::string("xdg-open"); };
+  std::function<int(const std::string& program, const std::vector<std::string>& arguments)> startProgram =
+      [](const std::string&, const std::vector<std::string>&) { return 2; };
+  std::function<int(const std::string& document, const std::string& folder)> openDocument =
+      [](const std::string&, const std::string&) { return 2; };
 };
 
 struct MainWindow {
   ManagerEnvironment& env;
   ManagerModel model;
   MainWindowControls controls;
+  std::optional<AddNewInstanceControls> addDialog{};  // while the dialog is open
+  bool aboutOpen = false;
 };
 
 enum class LoadOutcome { Show, End };
@@ -139,6 +172,38 @@ void DefaultSettingsIntoWindow(MainWindow& w);
 // Fills the main window's serial-port box (whichForm 1) or gives the ports
 // for the Add New Instance dialog's (any other value).
 std::vector<std::string> EnumerateCOMports(MainWindow& w, int16_t whichForm);
+
+// Adding an instance: the main window's button opens the dialog (after the
+// question about unsaved settings); Create Instance checks and creates and,
+// on success, closes it; Cancel or its close box closes it.
+void OnAddNewInstanceClick(MainWindow& w);
+enum class AddField { InstanceNameTextBox, TCPportTextBox, SerialPortComboBox };
+// The user typed or chose; the two text boxes take at most their length.
+void SetAddDialogText(MainWindow& w, AddField field, const std::string& text);
+void OnAddDialogSerialPortGotFocus(MainWindow& w);
+void OnCreateInstanceClick(MainWindow& w);
+void CloseAddDialog(MainWindow& w);
+
+// Removing the instance of the selected row.
+void OnRemoveInstanceClick(MainWindow& w);
+
+// The log file, the manual and the About box.
+void OnBrowseClick(MainWindow& w);
+void OnViewLogFileClick(MainWindow& w);
+void OnViewManualClick(MainWindow& w);
+void OnAboutClick(MainWindow& w);
+void OnWebButtonClick(MainWindow& w);
+void CloseAbout(MainWindow& w);
+
+struct AboutContent {
+  std::string title;         // "About " + the product name
+  std::string Label2;        // product name and version
+  std::string Label1;        // legal notices and credits
+  std::string SupportLabel;  // where to get support
+  std::string webCaption;    // the web site's address
+  std::string webTip;        // the company page's address
+};
+AboutContent AboutBoxContent();
 
 // Where the window goes on the screen: centred, or at 0 on an axis where the
 // screen is too small for it.

@@ -25,7 +25,8 @@ MessageAnswer QtMessagePresenter::Ask(const Message& message, MessageButtons but
   // The messages break their lines with a lone carriage return.
   QString text = QString::fromStdString(message.text);
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QMessageBox box(IconFor(message.icon), QString::fromUtf8(kProductName), text, QMessageBox::NoButton, parent);
+  const QString title = QString::fromStdString(message.title.empty() ? std::string(kProductName) : message.title);
+  QMessageBox box(IconFor(message.icon), title, text, QMessageBox::NoButton, parent);
   switch (buttons) {
     case MessageButtons::Ok:
       box.setStandardButtons(QMessageBox::Ok);
