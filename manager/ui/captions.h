@@ -59,4 +59,10 @@ inline constexpr Column ListColumns[3] = {
 inline constexpr int WindowWidth = 898;
 inline constexpr int WindowHeight = 449;
 
+// The Add New Instance dialog (4800 by 2415 twips) and the About window.
+inline constexpr const char* AddNewInstanceCaption = "Add New Instance";
+inline constexpr int AddDialogWidth = 320;
+inline constexpr int AddDialogHeight = 161;
+inline constexpr const char* AboutOk = "OK";
+
 }  // namespace kvr::manager::ui::captions

@@ -129,6 +129,7 @@ struct ManagerEnvironment {
 };
 
 struct MainWindow {
+  explicit MainWindow(ManagerEnvironment& e) : env(e) {}
   ManagerEnvironment& env;
   ManagerModel model;
   MainWindowControls controls;

@@ -1,6 +1,7 @@
 // The real KVRMgr on a fresh install folder: its first run creates and starts
-// the master instance's service, a second copy ends at once, and a save from
-// the window restarts the service with the new settings.
+// the master instance's service, a second copy ends at once; then, through the
+// window's logic on the real services, a save restarts the service, and an
+// instance is added, started by its first save, served and removed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,11 +20,12 @@
 namespace kvr::manager::ui {
 namespace {
 
+// Notes every box; answers Yes to every question.
 class RecordedMessages final : public MessagePresenter {
  public:
-  MessageAnswer Ask(const Message& m, MessageButtons) override {
+  MessageAnswer Ask(const Message& m, MessageButtons buttons) override {
     shown.push_back(m.text);
-    return MessageAnswer::Ok;
+    return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
   }
   std::vector<std::string> shown;
 };
@@ -52,7 +54,7 @@ std::string ReadText(const std::string& path) {
   return text;
 }
 
-TEST(KvrMgrProcess, AFreshInstallsFirstRunServesTheMasterAndASecondCopyEndsAtOnce) {
+TEST(KvrMgrProcess, AFreshInstallIsServedAddedToSavedAndRemovedFrom) {
   test::TempPlatformRoot root;
   test::Pty device;
   ASSERT_TRUE(device.ok());
@@ -102,7 +104,7 @@ TEST(KvrMgrProcess, AFreshInstallsFirstRunServesTheMasterAndASecondCopyEndsAtOnc
                             [] { return std::vector<std::string>{"KVRMgr"}; },
                             [] { return platform::LocalHostName(); },
                             [](const std::string& name) { return platform::ProbeSerialPort(name); }};
-  MainWindow w{system, {}, {}};
+  MainWindow w{system};
   ASSERT_EQ(OnLoad(w), LoadOutcome::Show) << ::testing::PrintToString(messages.shown);
   EXPECT_EQ(w.controls.SerialPortComboBox.list, std::vector<std::string>{"COM1"}) << "held by the running service";
   const int before = test::ServicePid(root.path(), "KVR_Master");
@@ -117,6 +119,52 @@ TEST(KvrMgrProcess, AFreshInstallsFirstRunServesTheMasterAndASecondCopyEndsAtOnc
   EXPECT_NE(saved.find("FirstTimeRun=False\r\n"), std::string::npos);
   EXPECT_EQ(Kvrsc({"query", "KVR_Master"}).rfind("RUNNING", 0), 0u);
   EXPECT_NE(test::ServicePid(root.path(), "KVR_Master"), before) << "the service was started anew";
+
+  // Adding an instance on COM2: its folder, files and stopped service.
+  test::Pty device2;
+  ASSERT_TRUE(device2.ok());
+  Kvrsc({"map", "COM2", device2.portPath()});
+  const uint16_t labPort = test::FreeTcpPort();
+  OnAddNewInstanceClick(w);
+  ASSERT_TRUE(w.addDialog.has_value());
+  EXPECT_EQ(w.addDialog->SerialPortComboBox.list, (std::vector<std::string>{"COM1", "COM2"}));
+  SetAddDialogText(w, AddField::InstanceNameTextBox, "Lab bench");
+  SetAddDialogText(w, AddField::TCPportTextBox, std::to_string(labPort));
+  SetAddDialogText(w, AddField::SerialPortComboBox, "COM2");
+  OnCreateInstanceClick(w);
+  ASSERT_FALSE(w.addDialog.has_value()) << ::testing::PrintToString(messages.shown);
+  const std::string lab = dir + "/Lab bench";
+  EXPECT_TRUE(platform::PathExists(lab + "/kvr"));
+  EXPECT_NE(ReadText(lab + "/kvr.ini").find("COMPortBitRate=1200\r\n"), std::string::npos);
+  EXPECT_NE(ReadText(dir + "/kvr.ini").find("InstanceNamesList=Lab bench\r\n"), std::string::npos);
+  EXPECT_EQ(Kvrsc({"query", "KVR_Lab_bench"}).rfind("STOPPED", 0), 0u);
+
+  // Its first save starts it, and it serves its port.
+  SetText(w, Edit::BitRateComboBox, "19200");
+  OnSaveClick(w);
+  EXPECT_EQ(messages.shown.back(), "Changes are saved and service is started successfully");
+  EXPECT_EQ(Kvrsc({"query", "KVR_Lab_bench"}).rfind("RUNNING", 0), 0u);
+  platform::SocketStatus connected;
+  platform::Socket client;
+  test::WaitUntil([&] {
+    client = platform::ConnectTcp("127.0.0.1", labPort, &connected);
+    return client.valid();
+  });
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(test::SendAll(client, "ping"));
+  EXPECT_EQ(device2.ReadFor(3000, 4), "ping");
+  client = platform::Socket();
+
+  // Removing it: the service stopped and deleted, the folder gone, the list cut.
+  messages.shown.clear();
+  OnItemClick(w, 1);
+  OnRemoveInstanceClick(w);
+  EXPECT_EQ(messages.shown.front(), "Would you like to remove the selected instance: Lab bench");
+  EXPECT_FALSE(platform::PathExists(lab));
+  EXPECT_NE(Kvrsc({"query", "KVR_Lab_bench"}).rfind("RUNNING", 0), 0u);
+  EXPECT_EQ(test::RunCommand({KVRSC_PATH, "query", "KVR_Lab_bench"}).exitStatus, 1) << "no such service";
+  EXPECT_NE(ReadText(dir + "/kvr.ini").find("NumberofInstancesInstalled=0\r\nInstanceNamesList=\r\n"),
+            std::string::npos);
 
   Kvrsc({"stop", "KVR_Master"});
   test::WaitUntil([&] { return Kvrsc({"query", "KVR_Master"}).rfind("STOPPED", 0) == 0; });

@@ -112,7 +112,7 @@ class MainWindowTest : public ::testing::Test {
                             auto p = ports_.find(name);
                             return p == ports_.end() ? platform::PortPresence::Absent : p->second;
                           }};
-  MainWindow w_{env_, {}, {}};
+  MainWindow w_{env_};
 };
 
 }  // namespace kvr::manager::ui

@@ -19,10 +19,17 @@ int main(int argc, char** argv) {
                          [] { return platform::RunningProgramNames(); },
                          [] { return platform::LocalHostName(); },
                          [](const std::string& name) { return platform::ProbeSerialPort(name); }};
-  MainWindow logic{env, {}, {}};
-  QtMainWindow window(logic);
+  env.textViewer = [] { return platform::TextViewerProgram(); };
+  env.startProgram = [](const std::string& program, const std::vector<std::string>& arguments) {
+    return platform::StartProgram(program, arguments, "");
+  };
+  env.openDocument = [](const std::string& document, const std::string& folder) {
+    return platform::OpenDocument(document, folder);
+  };
+  MainWindow logic{env};
+  QtMainWindow window(logic, messages);
+  messages.parent = nullptr;  // the window is not up during the start-up
   if (OnLoad(logic) == LoadOutcome::End) return 0;
-  messages.parent = &window;
   window.Render();
   window.show();
   return app.exec();

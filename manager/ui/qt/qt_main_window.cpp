@@ -1,7 +1,9 @@
 #include "manager/ui/qt/qt_main_window.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QFont>
 #include <QFrame>
@@ -15,6 +17,9 @@
 #include <QTreeWidget>
 
 #include "manager/ui/captions.h"
+#include "manager/ui/qt/qt_about_window.h"
+#include "manager/ui/qt/qt_add_instance_dialog.h"
+#include "manager/ui/qt/qt_message_presenter.h"
 
 namespace kvr::manager::ui {
 
@@ -90,7 +95,9 @@ void SetCheck(QCheckBox* box, const CheckControl& control) {
   box->setEnabled(control.enabled);
 }
 
-QFont WindowFont(double points, bool bold) {
+}  // namespace
+
+QFont ManagerFont(double points, bool bold) {
   QFont font;
   font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
   font.setStyleHint(QFont::SansSerif);
@@ -99,9 +106,8 @@ QFont WindowFont(double points, bool bold) {
   return font;
 }
 
-}  // namespace
-
-QtMainWindow::QtMainWindow(MainWindow& logic) : QWidget(nullptr), logic_(logic) {
+QtMainWindow::QtMainWindow(MainWindow& logic, QtMessagePresenter& messages)
+    : QWidget(nullptr), logic_(logic), messages_(messages) {
   setObjectName(QStringLiteral("MainDisplay"));
   setWindowTitle(Q(kProductName));
   // A fixed single border with a minimise button and no maximise button.
@@ -110,10 +116,15 @@ QtMainWindow::QtMainWindow(MainWindow& logic) : QWidget(nullptr), logic_(logic) 
   setFixedSize(captions::WindowWidth, captions::WindowHeight);
   // The window was drawn for an 8.25-point sans serif; Arial's metrics (or
   // its free twin's) keep every caption inside its control.
-  setFont(WindowFont(8.25, false));
+  setFont(ManagerFont(8.25, false));
   Build();
   Connect();
+  auto handle = [this](std::function<void()> f) { Handle(f); };
+  addDialog_ = new QtAddInstanceDialog(logic_, handle);
+  about_ = new QtAboutWindow(this, logic_, handle);
 }
+
+QtMainWindow::~QtMainWindow() { delete addDialog_; }
 
 void QtMainWindow::Build() {
   QFrame* mainFrame = Make<QFrame>(this, "MainFrame", 2, 2, captions::WindowWidth - 4, captions::WindowHeight - 4);
@@ -144,10 +155,10 @@ void QtMainWindow::Build() {
     KVRInstanceListView_->setColumnWidth(i, static_cast<int>(listWidth / (10 / col.tenths)) - 1);
     KVRInstanceListView_->headerItem()->setTextAlignment(i, col.centred ? Qt::AlignCenter : Qt::AlignLeft);
   }
-  cmdAddNewInstance = Button(left, "cmdAddNewInstance", captions::cmdAddNewInstance, 10, 354, 136, 28);
-  cmdAddNewInstance->setToolTip(Q(captions::cmdAddNewInstanceTip));
-  cmdRemoveInstance = Button(left, "cmdRemoveInstance", captions::cmdRemoveInstance, 152, 354, 156, 28);
-  cmdRemoveInstance->setToolTip(Q(captions::cmdRemoveInstanceTip));
+  cmdAddNewInstance_ = Button(left, "cmdAddNewInstance", captions::cmdAddNewInstance, 10, 354, 136, 28);
+  cmdAddNewInstance_->setToolTip(Q(captions::cmdAddNewInstanceTip));
+  cmdRemoveInstance_ = Button(left, "cmdRemoveInstance", captions::cmdRemoveInstance, 152, 354, 156, 28);
+  cmdRemoveInstance_->setToolTip(Q(captions::cmdRemoveInstanceTip));
 
   // Right: the shown instance.
   QGroupBox* right = Group(this, "KVRInstanceFrame", captions::KVRInstanceFrame, 334, 6, 556, 392);
@@ -191,8 +202,8 @@ void QtMainWindow::Build() {
   QGroupBox* log = Group(right, "LogFilesFrame", captions::LogFilesFrame, 12, 200, 262, 146);
   Label(log, "LogFilePathLabel", captions::LogFilePathLabel, 10, 20, 240);
   BrowseLogFileTextBox_ = Make<QLineEdit>(log, "BrowseLogFileTextBox", 10, 42, 242, 24);
-  BrowseCmdBtn = Button(log, "BrowseCmdBtn", captions::BrowseCmdBtn, 10, 74, 110);
-  ViewLogFileCmdBtn = Button(log, "ViewLogFileCmdBtn", captions::ViewLogFileCmdBtn, 142, 74, 110);
+  BrowseCmdBtn_ = Button(log, "BrowseCmdBtn", captions::BrowseCmdBtn, 10, 74, 110);
+  ViewLogFileCmdBtn_ = Button(log, "ViewLogFileCmdBtn", captions::ViewLogFileCmdBtn, 142, 74, 110);
   EnableDebugModeCheckBox_ = Check(log, "EnableDebugModeCheckBox", captions::EnableDebugModeCheckBox, 10, 112, 150);
 
   QGroupBox* session = Group(right, "SessionSettingsFrame", captions::SessionSettingsFrame, 282, 200, 262, 146);
@@ -214,10 +225,10 @@ void QtMainWindow::Build() {
 
   // Bottom row: the progress text and the three buttons.
   ProgressLabel_ = Label(this, "ProgressLabel", "", 14, 406, 580, 34);
-  ProgressLabel_->setFont(WindowFont(9.75, true));
+  ProgressLabel_->setFont(ManagerFont(9.75, true));
   ProgressLabel_->setWordWrap(true);
-  ViewManualCmdBtn = Button(this, "ViewManualCmdBtn", captions::ViewManualCmdBtn, 602, 410, 92, 28);
-  AboutCmdBtn = Button(this, "AboutCmdBtn", captions::AboutCmdBtn, 700, 410, 92, 28);
+  ViewManualCmdBtn_ = Button(this, "ViewManualCmdBtn", captions::ViewManualCmdBtn, 602, 410, 92, 28);
+  AboutCmdBtn_ = Button(this, "AboutCmdBtn", captions::AboutCmdBtn, 700, 410, 92, 28);
   ExitCmdBtn_ = Button(this, "ExitCmdBtn", captions::ExitCmdBtn, 798, 410, 92, 28);
   ExitCmdBtn_->setToolTip(Q(captions::ExitCmdBtnTipLead) + Q(kProductName));
 
@@ -270,10 +281,30 @@ void QtMainWindow::Connect() {
           [this] { Handle([&] { OnDefaultSettingsClick(logic_); }); });
   connect(EnumerateButton_, &QPushButton::clicked, this, [this] { Handle([&] { OnEnumerateClick(logic_); }); });
   connect(ExitCmdBtn_, &QPushButton::clicked, this, [this] { close(); });
+  connect(cmdAddNewInstance_, &QPushButton::clicked, this, [this] { Handle([&] { OnAddNewInstanceClick(logic_); }); });
+  connect(cmdRemoveInstance_, &QPushButton::clicked, this, [this] { Handle([&] { OnRemoveInstanceClick(logic_); }); });
+  connect(BrowseCmdBtn_, &QPushButton::clicked, this, [this] { Handle([&] { OnBrowseClick(logic_); }); });
+  connect(ViewLogFileCmdBtn_, &QPushButton::clicked, this, [this] { Handle([&] { OnViewLogFileClick(logic_); }); });
+  connect(ViewManualCmdBtn_, &QPushButton::clicked, this, [this] { Handle([&] { OnViewManualClick(logic_); }); });
+  connect(AboutCmdBtn_, &QPushButton::clicked, this, [this] { Handle([&] { OnAboutClick(logic_); }); });
 
   logic_.env.repaint = [this] {
     Render();
     repaint();
+    if (addDialog_->isVisible()) addDialog_->repaint();
+  };
+  logic_.env.beep = [] { QApplication::beep(); };
+  logic_.env.openFileDialog = [this](const FileDialogRequest& request) -> std::optional<std::string> {
+    QFileDialog dialog(this, Q(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // a log file may be one still to be written
+    QStringList filters;
+    for (const auto& [description, pattern] : request.filters) filters << Q(description + " (" + pattern + ")");
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(Q(request.defaultExtension));
+    if (!request.fileName.empty()) dialog.selectFile(Q(request.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
   };
 }
 
@@ -332,8 +363,8 @@ void QtMainWindow::Render() {
   KVRInstanceListView_->setCurrentItem(selected);
   if (!selected) KVRInstanceListView_->clearSelection();
 
-  cmdAddNewInstance->setEnabled(c.cmdAddNewInstance.enabled);
-  cmdRemoveInstance->setEnabled(c.cmdRemoveInstance.enabled);
+  cmdAddNewInstance_->setEnabled(c.cmdAddNewInstance.enabled);
+  cmdRemoveInstance_->setEnabled(c.cmdRemoveInstance.enabled);
   SetText(InstanceNameValueLabel_, c.InstanceNameValueLabel);
   SetText(ServiceDisplayNameValueLabel_, c.ServiceDisplayNameValueLabel);
   SetText(HostDomainNameTextBox_, c.HostDomainNameTextBox);
@@ -354,6 +385,14 @@ void QtMainWindow::Render() {
   SaveCmdBtn_->setEnabled(c.SaveCmdBtn.enabled);
   DefaultSettingsCmdBtn_->setEnabled(c.DefaultSettingsCmdBtn.enabled);
   SetText(ProgressLabel_, c.ProgressLabel);
+  setEnabled(c.windowEnabled);
+  addDialog_->Render();
+  about_->Render();
+  messages_.parent = logic_.addDialog ? static_cast<QWidget*>(addDialog_) : this;
+  if (logic_.controls.listFocusRequest && c.windowEnabled) {
+    logic_.controls.listFocusRequest = false;
+    KVRInstanceListView_->setFocus();
+  }
   if (logic_.controls.focusRequest) {
     if (QWidget* w = WidgetFor(*logic_.controls.focusRequest)) w->setFocus();
     logic_.controls.focusRequest.reset();
@@ -367,6 +406,11 @@ void QtMainWindow::closeEvent(QCloseEvent* event) {
     close = OnUnload(logic_);
   } catch (const std::exception& failure) {
     logic_.env.messages.Show({ErrorCodeText(failure), MessageIcon::Warning});
+  }
+  if (close) {
+    // The dialogs go with the window.
+    if (logic_.addDialog) CloseAddDialog(logic_);
+    CloseAbout(logic_);
   }
   Render();
   if (close) {

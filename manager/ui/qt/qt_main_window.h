@@ -3,6 +3,7 @@
 // controls again. Each widget's object name is its control's name.
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 
 #include "manager/ui/main_window.h"
@@ -17,18 +18,21 @@ class QTreeWidget;
 
 namespace kvr::manager::ui {
 
+class QtAboutWindow;
+class QtAddInstanceDialog;
+class QtMessagePresenter;
+
+// The manager's sans serif, as its windows were drawn for.
+QFont ManagerFont(double points, bool bold);
+
 class QtMainWindow final : public QWidget {
  public:
-  explicit QtMainWindow(MainWindow& logic);
-  // Draws the logic's controls into the widgets.
+  // Message boxes are made modal to this window, or to the Add New Instance
+  // dialog while it is up.
+  QtMainWindow(MainWindow& logic, QtMessagePresenter& messages);
+  ~QtMainWindow() override;
+  // Draws the logic's controls into the widgets, and the dialogs.
   void Render();
-  // The buttons whose work is still to come: connected by the program.
-  QPushButton* cmdAddNewInstance = nullptr;
-  QPushButton* cmdRemoveInstance = nullptr;
-  QPushButton* BrowseCmdBtn = nullptr;
-  QPushButton* ViewLogFileCmdBtn = nullptr;
-  QPushButton* ViewManualCmdBtn = nullptr;
-  QPushButton* AboutCmdBtn = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -45,7 +49,16 @@ class QtMainWindow final : public QWidget {
   QWidget* WidgetFor(Edit control) const;
 
   MainWindow& logic_;
+  QtMessagePresenter& messages_;
+  QtAddInstanceDialog* addDialog_ = nullptr;  // top-level: this window is disabled while it is up
+  QtAboutWindow* about_ = nullptr;
   QTreeWidget* KVRInstanceListView_ = nullptr;
+  QPushButton* cmdAddNewInstance_ = nullptr;
+  QPushButton* cmdRemoveInstance_ = nullptr;
+  QPushButton* BrowseCmdBtn_ = nullptr;
+  QPushButton* ViewLogFileCmdBtn_ = nullptr;
+  QPushButton* ViewManualCmdBtn_ = nullptr;
+  QPushButton* AboutCmdBtn_ = nullptr;
   QLabel* InstanceNameValueLabel_ = nullptr;
   QLabel* ServiceDisplayNameValueLabel_ = nullptr;
   QLineEdit* HostDomainNameTextBox_ = nullptr;

@@ -1,7 +1,9 @@
 // Draws the manager's window over a small installation (the master and two
-// instances, in a temporary folder) and saves it as a PNG:
-//   kvrmgr_screenshot OUT.png
+// instances, in a temporary folder) and saves it as a PNG, and the Add New
+// Instance dialog and the About window when asked:
+//   kvrmgr_screenshot WINDOW.png [DIALOG.png ABOUT.png]
 #include <QApplication>
+#include <QDialog>
 #include <QPixmap>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +26,7 @@ void Write(const std::string& path, std::initializer_list<std::string> lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 4) return 2;
   QApplication app(argc, argv);
   const std::string dir = test::MakeTempFolder();
   Write(dir + "/kvr.ini", {"FirstTimeRun=False", "InstallDir=/opt/kvr", "MasterInstance=True",
@@ -54,14 +56,36 @@ int main(int argc, char** argv) {
                                       ? platform::PortPresence::Present
                                       : platform::PortPresence::Absent;
                          }};
-  MainWindow logic{env, {}, {}};
-  QtMainWindow window(logic);
+  MainWindow logic{env};
+  QtMainWindow window(logic, messages);
   if (OnLoad(logic) != LoadOutcome::Show) return 1;
   SetText(logic, Edit::MaxConnTimeTextBox, "3600");  // an edit, so the hint shows
   window.Render();
   window.show();
   app.processEvents();
-  const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
+  bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
+  if (argc == 4) {
+    OnAboutClick(logic);
+    window.Render();
+    app.processEvents();
+    if (auto* about = window.findChild<QDialog*>(QStringLiteral("About"))) {
+      saved = saved && about->grab().save(QString::fromLocal8Bit(argv[3]), "PNG");
+    }
+    CloseAbout(logic);
+    logic.controls.SaveCmdBtn.enabled = false;
+    logic.model.gSettingsChanged = false;
+    SetText(logic, Edit::MaxConnTimeTextBox, "0");
+    OnAddNewInstanceClick(logic);
+    SetAddDialogText(logic, AddField::InstanceNameTextBox, "Gate 3");
+    SetAddDialogText(logic, AddField::TCPportTextBox, "6120");
+    window.Render();
+    app.processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() == QStringLiteral("AddNewInstance")) {
+        saved = saved && w->grab().save(QString::fromLocal8Bit(argv[2]), "PNG");
+      }
+    }
+  }
   test::RemoveTree(dir);
   return saved ? 0 : 1;
 }

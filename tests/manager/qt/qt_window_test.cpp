@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,8 +76,8 @@ class QtWindowTest : public ::testing::Test {
                           [](const std::string& n) {
                             return n == "COM1" ? platform::PortPresence::Present : platform::PortPresence::Absent;
                           }};
-  MainWindow logic_{env_, {}, {}};
-  QtMainWindow window_{logic_};
+  MainWindow logic_{env_};
+  QtMainWindow window_{logic_, messages_};
 };
 
 TEST_F(QtWindowTest, TheWindowIsBuiltWithEveryCaptionAndToolTip) {
@@ -188,6 +189,49 @@ TEST_F(QtWindowTest, TypingAndClickingSaveReachTheLogicAndARealBoxIsAnswered) {
   EXPECT_TRUE(window_.isVisible());
   EXPECT_NE(answer.text.indexOf("have been changed"), -1);
   EXPECT_EQ(port->text(), "0");
+}
+
+TEST_F(QtWindowTest, TheAddDialogAndTheAboutWindowAreDrawnFromTheLogic) {
+  std::ofstream(dir_ + "/kvr", std::ios::binary) << "#!/bin/sh\n";
+  Find<QPushButton>("cmdAddNewInstance")->click();
+  QDialog* dialog = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == "AddNewInstance") dialog = qobject_cast<QDialog*>(w);
+  }
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowTitle(), "Add New Instance");
+  EXPECT_FALSE(window_.isEnabled()) << "the main window waits for the dialog";
+  auto* name = dialog->findChild<QLineEdit*>("InstanceNameTextBox");
+  auto* port = dialog->findChild<QLineEdit*>("TCPportTextBox");
+  ASSERT_TRUE(name && port);
+  EXPECT_EQ(name->maxLength(), 20);
+  EXPECT_EQ(port->maxLength(), 5);
+  EXPECT_EQ(dialog->findChild<QComboBox*>("SerialPortComboBox")->currentText(), "COM1");
+  name->setText("Lab");
+  port->setText("6200");
+  // COM1 is the master's: refused, the dialog stays.
+  BoxAnswer answer;
+  AnswerNextBox(&answer, QMessageBox::Ok);
+  dialog->findChild<QPushButton*>("CreateInstanceCmdBtn")->click();
+  EXPECT_NE(answer.text.indexOf("The Serial Port is already in use by \"Master\""), -1) << answer.text.toStdString();
+  EXPECT_TRUE(dialog->isVisible());
+  dialog->findChild<QPushButton*>("CancelCmdBtn")->click();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(window_.isEnabled());
+  EXPECT_FALSE(logic_.addDialog.has_value());
+
+  Find<QPushButton>("AboutCmdBtn")->click();
+  auto* about = window_.findChild<QDialog*>("About");
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_EQ(about->windowTitle(), "About Kestrovane Device Server (KVR) - Instance Manager");
+  EXPECT_TRUE(about->findChild<QLabel*>("Label2")->text().startsWith(
+      "Kestrovane Device Server (KVR) - Instance Manager\nVer 5.0 Build "));
+  EXPECT_EQ(about->findChild<QPushButton*>("WebButton")->text(), QString::fromStdString(AboutBoxContent().webCaption));
+  EXPECT_TRUE(window_.isEnabled()) << "not modal";
+  about->findChild<QPushButton*>("Command1")->click();
+  EXPECT_FALSE(about->isVisible());
 }
 
 TEST(QtMessagePresenterTest, EachButtonSetGivesTheAnswerPressedAndALoneReturnBreaksTheLine) {
