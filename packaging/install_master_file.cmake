@@ -2,11 +2,18 @@
 # installation does: the master form with FirstTimeRun=True, so that the
 # manager's first run creates and starts the master instance's service. A
 # folder that has one keeps it (a reinstall keeps the user's instances).
+# Staged for a package (DESTDIR set), it becomes share/kvr.ini.default, which
+# the package lays down when the installed system has no kvr.ini: a packaged
+# kvr.ini would be replaced by every upgrade.
 set(folder "${CMAKE_INSTALL_PREFIX}")
-set(target "$ENV{DESTDIR}${folder}/kvr.ini")
-if(EXISTS "${target}")
-  message(STATUS "Kept: ${target}")
-  return()
+if("$ENV{DESTDIR}" STREQUAL "")
+  set(target "${folder}/kvr.ini")
+  if(EXISTS "${target}")
+    message(STATUS "Kept: ${target}")
+    return()
+  endif()
+else()
+  set(target "$ENV{DESTDIR}${folder}/share/kvr.ini.default")
 endif()
 set(lines
   "[Kestrovane Device Server (KVR) - Instance Manager - Master]"

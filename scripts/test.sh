@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: a Release build, then
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# service's threaded tests under ThreadSanitizer, and a bounded run of each
-# fuzz target.
+# service's threaded tests under ThreadSanitizer, a bounded run of each fuzz
+# target, and the Debian package installed into a throw-away Debian 12 root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +25,5 @@ echo "== ThreadSanitizer build and the service's tests"
 run_suite tsan "-R ServeLoop|Wait" -DKVR_SANITIZE=thread
 echo "== Fuzzing the startup-file readers"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}" ./scripts/fuzz.sh
+echo "== The Debian package: contents, install, upgrade, remove and purge in a Debian 12 root"
+./scripts/package-test.sh
