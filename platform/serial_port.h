@@ -96,6 +96,8 @@ struct SerialOpenResult {
 // "COM<n>" for a port name in any letter case, with or without the "\\.\"
 // device prefix; nothing when the text is no port name.
 std::optional<std::string> CanonicalPortName(std::string_view name);
+// The number of a port name in its canonical form ("COM7" gives 7).
+std::optional<unsigned> PortNumber(std::string_view name);
 
 // Opens a port by its name for exclusive, non-blocking use: InUse when
 // another program uses the device, whether or not it took a lock.

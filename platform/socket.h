@@ -32,7 +32,10 @@ class Socket {
  public:
   Socket() = default;
   explicit Socket(intptr_t native) : native_(native) {}
-  Socket(Socket&& other) noexcept : native_(other.native_) { other.native_ = -1; }
+  Socket(Socket&& other) noexcept : native_(other.native_), events_(other.events_) {
+    other.native_ = -1;
+    other.events_ = -1;
+  }
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -42,11 +45,16 @@ class Socket {
   void Close();
   intptr_t native() const { return native_; }
 
-  Waitable readable() const { return {native_, Waitable::Kind::Readable}; }  // data or close
-  Waitable writable() const { return {native_, Waitable::Kind::Writable}; }
+  Waitable readable() const;  // data, a waiting client, or close
+  Waitable writable() const;
 
  private:
+  friend struct SocketAccess;
   intptr_t native_ = -1;
+  // Where the system reports a socket's activity through a separate object
+  // (an event the socket sets), that object; -1 where the socket itself is
+  // waited on.
+  intptr_t events_ = -1;
 };
 
 struct SocketStatus {

@@ -50,6 +50,10 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
+// The descriptor itself is waited on.
+Waitable Socket::readable() const { return {native_, Waitable::Kind::Readable}; }
+Waitable Socket::writable() const { return {native_, Waitable::Kind::Writable}; }
+
 void Socket::Close() {
   if (native_ >= 0) close(static_cast<int>(native_));
   native_ = -1;
