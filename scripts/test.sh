@@ -2,7 +2,8 @@
 # Installs what is needed, builds and runs every test: a Release build, then
 # the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # service's threaded tests under ThreadSanitizer, a bounded run of each fuzz
-# target, and the Debian package installed into a throw-away Debian 12 root.
+# target, the Debian package installed into a throw-away Debian 12 root, and
+# the Windows programs cross-built and tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,3 +28,5 @@ echo "== Fuzzing the startup-file readers"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}" ./scripts/fuzz.sh
 echo "== The Debian package: contents, install, upgrade, remove and purge in a Debian 12 root"
 ./scripts/package-test.sh
+echo "== Windows: kvr.exe and KVRRemove.exe cross-built, contract tests and end-to-end check under Wine"
+./scripts/windows-test.sh

@@ -183,18 +183,25 @@ SocketStatus BindAllAddresses(Socket& socket, uint16_t port) {
   if (getsockopt(S(socket), SOL_SOCKET, SO_PROTOCOL_INFOW, reinterpret_cast<char*>(&info), &length) != 0) {
     return Failed(WSAGetLastError());
   }
+  int rc;
   if (info.iAddressFamily == AF_INET6) {
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_any;
     address.sin6_port = htons(port);
-    return CheckCall(bind(S(socket), reinterpret_cast<sockaddr*>(&address), sizeof address));
+    rc = bind(S(socket), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    rc = bind(S(socket), reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
-  return CheckCall(bind(S(socket), reinterpret_cast<sockaddr*>(&address), sizeof address));
+  if (rc == 0) return {};
+  const int error = WSAGetLastError();
+  // A port another socket holds exclusively is refused as access denied.
+  if (error == WSAEACCES) return {SocketFailure::AddressInUse, error};
+  return Failed(error);
 }
 
 SocketStatus Listen(Socket& socket, int backlog) { return CheckCall(listen(S(socket), backlog)); }

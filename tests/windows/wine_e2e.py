@@ -111,7 +111,7 @@ def main():
     created = wine(env, "sc", "create", "KVR_Master", "binPath=", '"C:\\KVR Test\\kvr.exe"')
     check(created.returncode == 0, "sc create with a quoted path with a blank: " + created.stdout.strip())
     started = wine(env, "sc", "start", "KVR_Master")
-    check(started.returncode == 0, "sc start")
+    check(started.returncode == 0, "sc start (%d %s)" % (started.returncode, (started.stdout + started.stderr).strip()[:120]))
 
     def log_has(text):
         try:

@@ -1,3 +1,4 @@
+// Sockets as every twin must handle them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +8,20 @@
 
 namespace kvr::platform {
 namespace {
+
+// The socket library is started once for the whole run, as the service does.
+class SocketLibrary : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int major = 0, minor = 0;
+    ASSERT_TRUE(StartSocketLibrary(&major, &minor).ok());
+    EXPECT_EQ(major, 2);
+    EXPECT_EQ(minor, 0);
+  }
+  void TearDown() override { StopSocketLibrary(); }
+};
+[[maybe_unused]] ::testing::Environment* const kSocketLibrary =
+    ::testing::AddGlobalTestEnvironment(new SocketLibrary);
 
 Socket MakeListener(uint16_t port, SocketStatus* status) {
   Socket s = CreateTcpSocket(status);
@@ -62,7 +77,7 @@ TEST(Socket, TwoListenersNeverShareAPort) {
   Socket first = MakeListener(0, &status);
   ASSERT_TRUE(status.ok());
   Socket second = MakeListener(LocalPort(first), &status);
-  EXPECT_EQ(status.failure, SocketFailure::AddressInUse);
+  EXPECT_EQ(status.failure, SocketFailure::AddressInUse) << status.error;
 }
 
 TEST(Socket, ConnectWithNoListenerIsRefused) {

@@ -1,3 +1,4 @@
+// Events and waits as every twin must handle them.
 #include <gtest/gtest.h>
 
 #include <array>
