@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The system on its home platform: cross-builds kvr.exe, KVRRemove.exe and
-# the platform's contract tests with MinGW-w64, then, under Wine in a fresh
-# prefix of its own, runs the contract tests and the end-to-end check of the
-# service and the removal tool (tests/windows/wine_e2e.py).
+# the platform's tests with MinGW-w64, then, under Wine in a fresh prefix of
+# its own, runs the contract tests every twin keeps (the serial ones on a
+# pseudo-terminal made an echo device), the Win32 twin's own tests, and the
+# end-to-end check of the service and the removal tool
+# (tests/windows/wine_e2e.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh wine64 wine g++-mingw-w64-x86-64 googletest
@@ -27,4 +29,7 @@ wine cmd /c exit >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 (cd "$build" && ctest --output-on-failure)
+# The serial part of the contract, on COM6 made an echo device.
+/usr/bin/python3 tests/contract/with_echo_port.py --port COM6 --wine-prefix "$WINEPREFIX" -- \
+  wine "$build/tests/windows/platform_contract_tests.exe" --gtest_filter='SerialContract*'
 /usr/bin/python3 tests/windows/wine_e2e.py --build "$build" --prefix "$WINEPREFIX"
