@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/desktop.h"
 #include "platform/files.h"
 
 namespace kvr::manager {
@@ -122,7 +123,7 @@ std::string DefaultLogFileName(const std::string& folder) {
 std::string ExecutablePathFor(const std::string& folder) {
   std::string path = folder;
   if (path.empty() || path.back() != platform::PathSeparator()) path += platform::PathSeparator();
-  return path + kServiceExecutable;
+  return path + platform::ProgramFileName(kServiceExecutable);
 }
 
 std::string SerialPortLabel(const std::string& comPort) {

@@ -81,7 +81,9 @@ std::string MasterStartupFile(const ManagerModel& model);
 std::string InstanceStartupFile(const ManagerModel& model, const std::string& instanceName);
 // The log file an instance starts with: folder + separator + "kvr.log".
 std::string DefaultLogFileName(const std::string& folder);
-std::string ExecutablePathFor(const std::string& folder);  // folder + separator + the service executable
+// folder + separator + the service's program file ("kvr", or "kvr.exe" where
+// programs carry their extension).
+std::string ExecutablePathFor(const std::string& folder);
 
 // One row of the main window's instance list.
 struct ListRow {
