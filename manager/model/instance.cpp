@@ -223,9 +223,15 @@ bool TrueFalseReading(const std::string& text) {
   std::string value = Trim(text);
   if (EqualsIgnoringCase(value, "true")) return true;
   if (EqualsIgnoringCase(value, "false")) return false;
-  size_t length = value.empty() ? 0 : NumberLength(value, 0);
-  if (length == 0 || length != value.size()) throw ManagerError(kErrTypeMismatch);
-  return ParseNumber(value, 0, length) != 0;
+  std::optional<double> number = WholeNumber(value);
+  if (!number) throw ManagerError(kErrTypeMismatch);
+  return *number != 0;
+}
+
+std::optional<double> WholeNumber(const std::string& text) {
+  const size_t length = text.empty() ? 0 : NumberLength(text, 0);
+  if (length == 0 || length != text.size()) return std::nullopt;
+  return ParseNumber(text, 0, length);
 }
 
 int16_t YesNoReading(const std::string& text) { return Trim(text) == "Yes" ? 1 : 0; }

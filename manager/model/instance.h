@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,9 @@ double LeadingValue(const std::string& text);
 // Rounded half to even; error 6 when it does not fit the width.
 int16_t LeadingValue16(const std::string& text);
 int32_t LeadingValue32(const std::string& text);
+// The text as one number and nothing else (sign, digits, a decimal point, an
+// exponent); nothing when it is not one, the empty text included.
+std::optional<double> WholeNumber(const std::string& text);
 // "True"/"False" in any case, or a number; error 13 otherwise.
 bool TrueFalseReading(const std::string& text);
 // 1 exactly for "Yes".

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 #include "manager/model/manager_error.h"
 
@@ -146,23 +145,9 @@ const std::vector<std::string>& StopBitsEntries() {
 }
 
 double WholeReading(const std::string& text) {
-  const std::string value = Trim(text);
-  // The leading value covers the whole text exactly when nothing follows the
-  // number; a text that starts with a blank inside, a letter or is empty is
-  // no number.
-  if (value.empty()) throw ManagerError(kErrTypeMismatch);
-  const char* begin = value.c_str();
-  char* end = nullptr;
-  for (char c : value) {
-    // strtod also takes hexadecimal, infinities and NaN; a decimal number
-    // has none of their letters.
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) {
-      throw ManagerError(kErrTypeMismatch);
-    }
-  }
-  double number = std::strtod(begin, &end);
-  if (end == begin || *end != '\0') throw ManagerError(kErrTypeMismatch);
-  return number;
+  std::optional<double> number = WholeNumber(Trim(text));
+  if (!number) throw ManagerError(kErrTypeMismatch);
+  return *number;
 }
 
 int16_t CheckStringForNonNumericCharacter(std::string& CheckString) {
