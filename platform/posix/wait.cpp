@@ -96,24 +96,6 @@ Event::Event(ResetMode mode) : mode_(mode) {
   native_ = fd;
 }
 
-Event::Event(Event&& other) noexcept
-    : native_(other.native_), mode_(other.mode_), error_(other.error_) {
-  other.native_ = -1;
-}
-
-Event& Event::operator=(Event&& other) noexcept {
-  if (this != &other) {
-    Close();
-    native_ = other.native_;
-    mode_ = other.mode_;
-    error_ = other.error_;
-    other.native_ = -1;
-  }
-  return *this;
-}
-
-Event::~Event() { Close(); }
-
 void Event::Close() {
   if (native_ >= 0) close(static_cast<int>(native_));
   native_ = -1;
@@ -151,22 +133,6 @@ void* RunThread(void* raw) {
 }
 
 }  // namespace
-
-Thread::Thread(Thread&& other) noexcept : native_(other.native_), started_(other.started_) {
-  other.started_ = false;
-}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    Join();
-    native_ = other.native_;
-    started_ = other.started_;
-    other.started_ = false;
-  }
-  return *this;
-}
-
-Thread::~Thread() { Join(); }
 
 bool Thread::Start(Routine routine, void* argument, int* error) {
   Join();
