@@ -42,11 +42,9 @@ bool AnotherCopyRuns(MainWindow& w) {
 bool HasServiceRights(MainWindow& w) {
   int error = 0;
   platform::ServiceControl& sc = w.env.ops.sc;
-  platform::ScHandle manager = sc.OpenManager(platform::kManagerCreateService | platform::kReadControl, &error);
-  if (manager != 0) {
-    sc.Close(manager);
-    return true;
-  }
+  const platform::ServiceHandle manager(sc, sc.OpenManager(platform::kManagerCreateService | platform::kReadControl,
+                                                           &error));
+  if (manager) return true;
   if (error == platform::kErrorAccessDenied) {
     w.env.messages.Show({std::string(kProductName) +
                              " needs administrator rights to create, start and stop the instances' services. Start "
