@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include "manager/ui/captions.h"
+#include "manager/ui/qt/qt_controls.h"
 #include "manager/ui/qt/qt_main_window.h"
 
 namespace kvr::manager::ui {
@@ -80,11 +80,7 @@ void QtAboutWindow::Render() {
     return;
   }
   if (isVisible()) return;
-  if (QScreen* s = screen()) {
-    const QRect area = s->geometry();
-    const Placement p = CentredPlacement(area.width(), area.height(), width(), height());
-    move(area.x() + p.left, area.y() + p.top);
-  }
+  CentreOnScreen(this);
   show();  // not modal: the main window stays usable
   raise();
 }

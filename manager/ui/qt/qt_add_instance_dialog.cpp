@@ -5,18 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include "manager/ui/captions.h"
+#include "manager/ui/qt/qt_controls.h"
 #include "manager/ui/qt/qt_main_window.h"
 
 namespace kvr::manager::ui {
-
-namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 QtAddInstanceDialog::QtAddInstanceDialog(MainWindow& logic, std::function<void(std::function<void()>)> handle)
     : QDialog(nullptr), logic_(logic), handle_(std::move(handle)) {
@@ -77,24 +71,12 @@ void QtAddInstanceDialog::Render() {
   }
   rendering_ = true;
   const AddNewInstanceControls& d = *logic_.addDialog;
-  if (InstanceNameTextBox_->text() != Q(d.InstanceNameTextBox.text)) InstanceNameTextBox_->setText(Q(d.InstanceNameTextBox.text));
-  if (TCPportTextBox_->text() != Q(d.TCPportTextBox.text)) TCPportTextBox_->setText(Q(d.TCPportTextBox.text));
-  QStringList entries;
-  for (const std::string& e : d.SerialPortComboBox.list) entries << Q(e);
-  QStringList shown;
-  for (int i = 0; i < SerialPortComboBox_->count(); ++i) shown << SerialPortComboBox_->itemText(i);
-  if (shown != entries) {
-    SerialPortComboBox_->clear();
-    SerialPortComboBox_->addItems(entries);
-  }
-  SerialPortComboBox_->setCurrentIndex(SerialPortComboBox_->findText(Q(d.SerialPortComboBox.text)));
+  Draw(InstanceNameTextBox_, d.InstanceNameTextBox);
+  Draw(TCPportTextBox_, d.TCPportTextBox);
+  Draw(SerialPortComboBox_, d.SerialPortComboBox);
   rendering_ = false;
   if (!isVisible()) {
-    if (QScreen* s = screen()) {
-      const QRect area = s->geometry();
-      const Placement p = CentredPlacement(area.width(), area.height(), width(), height());
-      move(area.x() + p.left, area.y() + p.top);
-    }
+    CentreOnScreen(this);
     show();
     InstanceNameTextBox_->setFocus();
   }

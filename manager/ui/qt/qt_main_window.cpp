@@ -12,11 +12,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include "manager/ui/captions.h"
+#include "manager/ui/qt/qt_controls.h"
 #include "manager/ui/qt/qt_about_window.h"
 #include "manager/ui/qt/qt_add_instance_dialog.h"
 #include "manager/ui/qt/qt_message_presenter.h"
@@ -24,9 +24,6 @@
 namespace kvr::manager::ui {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-QString Q(const char* text) { return QString::fromUtf8(text); }
 
 template <typename W>
 W* Make(QWidget* parent, const char* name, int x, int y, int width, int height) {
@@ -62,37 +59,6 @@ QCheckBox* Check(QWidget* parent, const char* name, const char* caption, int x, 
   c->setText(Q(caption));
   c->setLayoutDirection(Qt::RightToLeft);
   return c;
-}
-
-void SetText(QLineEdit* box, const TextControl& control) {
-  if (box->text() != Q(control.text)) box->setText(Q(control.text));
-  box->setEnabled(control.enabled);
-}
-
-void SetText(QLabel* label, const TextControl& control) {
-  if (label->text() != Q(control.text)) label->setText(Q(control.text));
-}
-
-void SetCombo(QComboBox* box, const ComboControl& control) {
-  QStringList entries;
-  for (const std::string& e : control.list) entries << Q(e);
-  QStringList shown;
-  for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
-  if (shown != entries) {
-    box->clear();
-    box->addItems(entries);
-  }
-  if (box->isEditable()) {
-    if (box->currentText() != Q(control.text)) box->setEditText(Q(control.text));
-  } else {
-    box->setCurrentIndex(box->findText(Q(control.text), Qt::MatchExactly | Qt::MatchCaseSensitive));
-  }
-  box->setEnabled(control.enabled);
-}
-
-void SetCheck(QCheckBox* box, const CheckControl& control) {
-  box->setChecked(control.checked);
-  box->setEnabled(control.enabled);
 }
 
 }  // namespace
@@ -365,26 +331,26 @@ void QtMainWindow::Render() {
 
   cmdAddNewInstance_->setEnabled(c.cmdAddNewInstance.enabled);
   cmdRemoveInstance_->setEnabled(c.cmdRemoveInstance.enabled);
-  SetText(InstanceNameValueLabel_, c.InstanceNameValueLabel);
-  SetText(ServiceDisplayNameValueLabel_, c.ServiceDisplayNameValueLabel);
-  SetText(HostDomainNameTextBox_, c.HostDomainNameTextBox);
+  Draw(InstanceNameValueLabel_, c.InstanceNameValueLabel);
+  Draw(ServiceDisplayNameValueLabel_, c.ServiceDisplayNameValueLabel);
+  Draw(HostDomainNameTextBox_, c.HostDomainNameTextBox);
   HostDomainNameTextBox_->setEnabled(true);  // read-only, but its text can be selected and copied
-  SetText(TCPportNumberTextBox_, c.TCPportNumberTextBox);
-  SetCombo(SerialPortComboBox_, c.SerialPortComboBox);
+  Draw(TCPportNumberTextBox_, c.TCPportNumberTextBox);
+  Draw(SerialPortComboBox_, c.SerialPortComboBox);
   EnumerateButton_->setEnabled(c.EnumerateButton.enabled);
-  SetText(BrowseLogFileTextBox_, c.BrowseLogFileTextBox);
-  SetCheck(EnableDebugModeCheckBox_, c.EnableDebugModeCheckBox);
-  SetCombo(BitRateComboBox_, c.BitRateComboBox);
-  SetCombo(DataBitsComboBox_, c.DataBitsComboBox);
-  SetCombo(ParityComboBox_, c.ParityComboBox);
-  SetCombo(StopBitsComboBox_, c.StopBitsComboBox);
-  SetCheck(DropRTSCheckBox_, c.DropRTSCheckBox);
-  SetCheck(DropDTRCheckBox_, c.DropDTRCheckBox);
-  SetText(MaxConnTimeTextBox_, c.MaxConnTimeTextBox);
-  SetText(MaxIdleTimeTextBox_, c.MaxIdleTimeTextBox);
+  Draw(BrowseLogFileTextBox_, c.BrowseLogFileTextBox);
+  Draw(EnableDebugModeCheckBox_, c.EnableDebugModeCheckBox);
+  Draw(BitRateComboBox_, c.BitRateComboBox);
+  Draw(DataBitsComboBox_, c.DataBitsComboBox);
+  Draw(ParityComboBox_, c.ParityComboBox);
+  Draw(StopBitsComboBox_, c.StopBitsComboBox);
+  Draw(DropRTSCheckBox_, c.DropRTSCheckBox);
+  Draw(DropDTRCheckBox_, c.DropDTRCheckBox);
+  Draw(MaxConnTimeTextBox_, c.MaxConnTimeTextBox);
+  Draw(MaxIdleTimeTextBox_, c.MaxIdleTimeTextBox);
   SaveCmdBtn_->setEnabled(c.SaveCmdBtn.enabled);
   DefaultSettingsCmdBtn_->setEnabled(c.DefaultSettingsCmdBtn.enabled);
-  SetText(ProgressLabel_, c.ProgressLabel);
+  Draw(ProgressLabel_, c.ProgressLabel);
   setEnabled(c.windowEnabled);
   addDialog_->Render();
   about_->Render();
@@ -430,11 +396,7 @@ void QtMainWindow::changeEvent(QEvent* event) {
 }
 
 void QtMainWindow::showEvent(QShowEvent* event) {
-  if (QScreen* s = screen()) {
-    const QRect area = s->geometry();
-    const Placement p = CentredPlacement(area.width(), area.height(), width(), height());
-    move(area.x() + p.left, area.y() + p.top);
-  }
+  CentreOnScreen(this);
   QWidget::showEvent(event);
 }
 
