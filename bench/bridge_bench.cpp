@@ -1,11 +1,16 @@
 // Bridges a pseudo-terminal to TCP with kvr (started through kvrsc) and
 // with socat doing the same job, and measures both side by side, as the
-// median of three alternating rounds: echo round trips, bulk throughput each
-// way and a bulk echo, processor time per MB moved, and the system calls per
-// echoed 16-byte message (strace -c); for kvr also its processor time while
-// idle and its peak resident memory.
+// median of three alternating rounds: echo round trips with the bridge's own
+// processor time per round trip, bulk throughput each way and a bulk echo,
+// processor time per MB moved, and the system calls per echoed 16-byte
+// message (strace -c); for kvr also its processor time while idle and its
+// peak resident memory. Within a round the echo round trips are timed in
+// short blocks that alternate between the two bridges, and the percentiles
+// are taken over all blocks together, so that whatever else the machine does
+// in the meantime falls on both alike.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -15,9 +20,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -107,8 +114,13 @@ struct Device {
   }
 };
 
+struct Latency {
+  double p50 = 0, p99 = 0;  // microseconds
+  double cpuUs = 0;         // the bridge's processor time per round trip
+};
+
 struct Figures {
-  double echo1p50 = 0, echo1p99 = 0, echo64p50 = 0, echo64p99 = 0;  // microseconds
+  std::array<Latency, 2> echo;  // 1 byte, 64 bytes
   double toDevice = 0, fromDevice = 0, bulkEcho = 0;                // MB/s; 0 = stalled
   bool bulkEchoIntact = false;
   double reconnectP50 = 0;      // microseconds from a close to the next client's echo
@@ -163,22 +175,6 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
-void Echo(uint16_t port, size_t size, double* p50, double* p99) {
-  Socket s = ConnectTo(port);
-  std::vector<double> times;
-  std::string out(size, 'e'), in(size, '\0');
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  for (int i = 0; i < kRoundTrips; ++i) {
-    auto start = Clock::now();
-    if (!SendAll(s, out.data(), size) || !ReceiveExactly(s, in.data(), size, start + std::chrono::seconds(5))) break;
-    times.push_back(Seconds(Clock::now() - start) * 1e6);
-  }
-  if (times.size() == kRoundTrips) {
-    *p50 = Percentile(times, 0.50);
-    *p99 = Percentile(times, 0.99);
-  }
-}
-
 long CpuTicks(pid_t pid);
 std::string ReadFile(const std::string& path);
 
@@ -188,6 +184,81 @@ pid_t SessionProcess(pid_t server, bool forksPerConnection) {
   if (!forksPerConnection) return server;
   std::string children = ReadFile("/proc/" + std::to_string(server) + "/task/" + std::to_string(server) + "/children");
   return children.empty() ? server : static_cast<pid_t>(std::stol(children));
+}
+
+// Processor time all threads of a process have run, in nanoseconds.
+double RunNs(pid_t pid) {
+  double total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::istringstream in(ReadFile(task.path().string() + "/schedstat"));
+    double ns = 0;
+    in >> ns;
+    total += ns;
+  }
+  return total;
+}
+
+// Echo round trips of one size through both bridges: kBlocks blocks of
+// kBlockTrips each, kvr and socat taking turns (and turns at going first),
+// over one connection to each. Gives p50 and p99 over all round trips of a
+// bridge, and the processor time the bridge's session process spent per
+// round trip, which the machine's other work hardly moves. False when a
+// round trip failed.
+constexpr int kBlocks = 50;
+constexpr int kBlockTrips = 200;
+
+bool EchoBlock(Socket& s, size_t size, pid_t bridge, std::vector<double>* times, double* cpuNs) {
+  double before = RunNs(bridge);
+  std::string out(size, 'e'), in(size, '\0');
+  for (int i = 0; i < kBlockTrips; ++i) {
+    auto start = Clock::now();
+    if (!SendAll(s, out.data(), size) || !ReceiveExactly(s, in.data(), size, start + std::chrono::seconds(5))) {
+      return false;
+    }
+    times->push_back(Seconds(Clock::now() - start) * 1e6);
+  }
+  *cpuNs += RunNs(bridge) - before;
+  return true;
+}
+
+bool InterleavedEcho(uint16_t kvrPort, pid_t kvrPid, uint16_t socatPort, pid_t socatPid, size_t size, Latency* kvr,
+                     Latency* socat) {
+  Socket k = ConnectTo(kvrPort);
+  Socket s = ConnectTo(socatPort);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pid_t socatSession = SessionProcess(socatPid, true);
+  std::vector<double> kTimes, sTimes, warmUp;
+  double kNs = 0, sNs = 0, warmUpNs = 0;
+  if (!EchoBlock(k, size, kvrPid, &warmUp, &warmUpNs) || !EchoBlock(s, size, socatSession, &warmUp, &warmUpNs)) {
+    return false;
+  }
+  for (int block = 0; block < kBlocks; ++block) {
+    bool kvrFirst = block % 2 == 0;
+    bool done = kvrFirst ? EchoBlock(k, size, kvrPid, &kTimes, &kNs) && EchoBlock(s, size, socatSession, &sTimes, &sNs)
+                         : EchoBlock(s, size, socatSession, &sTimes, &sNs) && EchoBlock(k, size, kvrPid, &kTimes, &kNs);
+    if (!done) return false;
+  }
+  *kvr = {Percentile(kTimes, 0.50), Percentile(kTimes, 0.99), kNs / 1e3 / static_cast<double>(kTimes.size())};
+  *socat = {Percentile(sTimes, 0.50), Percentile(sTimes, 0.99), sNs / 1e3 / static_cast<double>(sTimes.size())};
+  return true;
+}
+
+// With KVR_BENCH_PIN=1 the bridges run on the last processor and the
+// benchmark (client and devices) on the others, as if client and device
+// were other machines; every thread of the process is moved.
+bool PinProcess(pid_t pid, int first, int last) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &set);
+  std::error_code error;
+  int moved = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    pid_t id = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    if (sched_setaffinity(id, sizeof set, &set) != 0) return false;
+    ++moved;
+  }
+  return moved > 0;
 }
 
 // System calls of the session's process per echoed 16-byte message, the
@@ -255,25 +326,34 @@ double ReconnectP50(uint16_t port) {
 
 Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnection) {
   Figures f;
-  device.mode = Device::Echo;
-  Echo(port, 1, &f.echo1p50, &f.echo1p99);
-  Echo(port, 64, &f.echo64p50, &f.echo64p99);
-
   std::string data(kBulkBytes, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
   auto deadline = [] { return Clock::now() + std::chrono::seconds(kBulkLimitSeconds); };
-  long ticksBefore = CpuTicks(server);
+  // The processor time of the process carrying each bulk session, while it
+  // moves the data.
+  double runNs = 0;
+  auto timed = [&](auto move) {
+    pid_t session = SessionProcess(server, forksPerConnection);
+    double before = RunNs(session);
+    move();
+    runNs += RunNs(session) - before;
+  };
 
   {  // client to device
     device.mode = Device::Sink;
     Socket s = ConnectTo(port);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     device.counted = 0;
-    auto start = Clock::now();
-    auto end = deadline();
-    std::thread sender([&] { SendAll(s, data.data(), data.size()); });
-    while (device.counted < kBulkBytes && Clock::now() < end) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (device.counted >= kBulkBytes) f.toDevice = kBulkBytes / 1e6 / Seconds(Clock::now() - start);
+    std::thread sender;
+    timed([&] {
+      auto start = Clock::now();
+      auto end = deadline();
+      sender = std::thread([&] { SendAll(s, data.data(), data.size()); });
+      while (device.counted < kBulkBytes && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (device.counted >= kBulkBytes) f.toDevice = kBulkBytes / 1e6 / Seconds(Clock::now() - start);
+    });
     shutdown(static_cast<int>(s.native()), SHUT_RDWR);
     sender.join();
   }
@@ -282,11 +362,13 @@ Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnec
     Socket s = ConnectTo(port);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string in(kBulkBytes, '\0');
-    auto start = Clock::now();
-    device.toProduce = kBulkBytes;
-    if (ReceiveExactly(s, in.data(), in.size(), deadline())) {
-      f.fromDevice = kBulkBytes / 1e6 / Seconds(Clock::now() - start);
-    }
+    timed([&] {
+      auto start = Clock::now();
+      device.toProduce = kBulkBytes;
+      if (ReceiveExactly(s, in.data(), in.size(), deadline())) {
+        f.fromDevice = kBulkBytes / 1e6 / Seconds(Clock::now() - start);
+      }
+    });
     device.toProduce = 0;
   }
   {  // bulk echo: everything sent comes back intact
@@ -294,18 +376,19 @@ Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnec
     Socket s = ConnectTo(port);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string in(kBulkBytes, '\0');
-    auto start = Clock::now();
-    std::thread sender([&] { SendAll(s, data.data(), data.size()); });
-    bool complete = ReceiveExactly(s, in.data(), in.size(), deadline());
-    if (complete) f.bulkEcho = kBulkBytes / 1e6 / Seconds(Clock::now() - start);
-    f.bulkEchoIntact = complete && in == data;
+    std::thread sender;
+    timed([&] {
+      auto start = Clock::now();
+      sender = std::thread([&] { SendAll(s, data.data(), data.size()); });
+      bool complete = ReceiveExactly(s, in.data(), in.size(), deadline());
+      if (complete) f.bulkEcho = kBulkBytes / 1e6 / Seconds(Clock::now() - start);
+      f.bulkEchoIntact = complete && in == data;
+    });
     shutdown(static_cast<int>(s.native()), SHUT_RDWR);
     sender.join();
   }
   // Each bulk run moves 4 MB through the bridge; the echo moves them twice.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // socat's children reaped
-  double ms = static_cast<double>(CpuTicks(server) - ticksBefore) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-  f.cpuMsPerMb = ms / (4.0 * kBulkBytes / 1e6);
+  f.cpuMsPerMb = runNs / 1e6 / (4.0 * kBulkBytes / 1e6);
   device.mode = Device::Echo;
   f.syscallsPerEcho = SyscallsPerEcho(port, server, forksPerConnection);
   // socat's children, one per connection, would share the device.
@@ -324,10 +407,17 @@ double Median(const std::vector<Figures>& rounds, double Figures::*field) {
 Figures MedianOf(const std::vector<Figures>& r) {
   Figures m;
   auto med = [&](double Figures::*field) { return Median(r, field); };
-  for (double Figures::*field : {&Figures::echo1p50, &Figures::echo1p99, &Figures::echo64p50, &Figures::echo64p99,
-                                 &Figures::toDevice, &Figures::fromDevice, &Figures::bulkEcho, &Figures::cpuMsPerMb,
+  for (double Figures::*field : {&Figures::toDevice, &Figures::fromDevice, &Figures::bulkEcho, &Figures::cpuMsPerMb,
                                  &Figures::syscallsPerEcho, &Figures::reconnectP50}) {
     m.*field = med(field);
+  }
+  for (size_t size = 0; size < m.echo.size(); ++size) {
+    for (double Latency::*field : {&Latency::p50, &Latency::p99, &Latency::cpuUs}) {
+      std::vector<double> values;
+      for (const Figures& f : r) values.push_back(f.echo[size].*field);
+      std::sort(values.begin(), values.end());
+      m.echo[size].*field = values[values.size() / 2];
+    }
   }
   m.bulkEchoIntact = std::all_of(r.begin(), r.end(), [](const Figures& f) { return f.bulkEchoIntact; });
   return m;
@@ -399,6 +489,11 @@ int main() {
   Run({KVRSC_PATH, "map", "COM1", kvrDevice.path});
   Run({KVRSC_PATH, "create", "KVR_Master", "Kestrovane Device Server - Master", folder + "kvr"});
   Run({KVRSC_PATH, "start", "KVR_Master"});
+  // Pinning is asked for before socat starts: the child it forks for each
+  // connection inherits the listener's processors.
+  const char* pinText = std::getenv("KVR_BENCH_PIN");
+  const int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  const bool pin = pinText && std::string(pinText) == "1" && cpus >= 2;
   pid_t socat = 0;
   Run({"socat", "TCP-LISTEN:" + std::to_string(socatPort) + ",reuseaddr,fork,nodelay",
        "FILE:" + socatDevice.path + ",raw,echo=0,b115200"},
@@ -406,17 +501,32 @@ int main() {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::string status = ReadFile(dir + "/root/services/kvr_master/status");
   pid_t kvr = static_cast<pid_t>(std::stol(status.substr(status.find('|') + 1)));
+  if (pin && !(PinProcess(kvr, cpus - 1, cpus - 1) && PinProcess(socat, cpus - 1, cpus - 1) &&
+               PinProcess(getpid(), 0, cpus - 2))) {
+    std::fprintf(stderr, "bridge_bench: could not pin the processes\n");
+    return 1;
+  }
 
   std::vector<Figures> kvrRounds, socatRounds;
-  // Three rounds by default; more (KVR_BENCH_ROUNDS) steady the latency tails
-  // on a busy machine.
+  // Three rounds by default; KVR_BENCH_ROUNDS asks for more.
   const char* roundsText = std::getenv("KVR_BENCH_ROUNDS");
   int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
   for (int round = 1; round <= rounds; ++round) {
+    std::printf("Round %d: echo, %d blocks of %d round trips alternating between kvr and socat...\n", round, kBlocks,
+                kBlockTrips);
+    kvrDevice.mode = Device::Echo;
+    socatDevice.mode = Device::Echo;
+    Latency k1, s1, k64, s64;
+    if (!InterleavedEcho(kvrPort, kvr, socatPort, socat, 1, &k1, &s1) ||
+        !InterleavedEcho(kvrPort, kvr, socatPort, socat, 64, &k64, &s64)) {
+      std::fprintf(stderr, "bridge_bench: an echo round trip failed\n");
+    }
     std::printf("Round %d: kvr...\n", round);
     kvrRounds.push_back(Measure(kvrPort, kvrDevice, kvr, false));
+    kvrRounds.back().echo = {k1, k64};
     std::printf("Round %d: socat...\n", round);
     socatRounds.push_back(Measure(socatPort, socatDevice, socat, true));
+    socatRounds.back().echo = {s1, s64};
   }
   Figures k = MedianOf(kvrRounds);
   Figures s = MedianOf(socatRounds);
@@ -433,16 +543,22 @@ int main() {
   }
   long rss = PeakRssKb(kvr);
 
-  std::printf("\nMedian of %d alternating rounds:\n%-36s %12s %12s %8s\n", rounds, "measure", "kvr", "socat", "ratio");
+  std::printf("\nMedian of %d alternating rounds (echo: %d round trips a round in %d alternating blocks)%s:\n", rounds,
+              kBlocks * kBlockTrips, kBlocks, pin ? ", bridges pinned to their own processor" : "");
+  std::printf("%-36s %12s %12s %8s\n", "measure", "kvr", "socat", "ratio");
   auto row = [](const char* name, double a, double b, bool rate) {
     std::string x = rate ? Rate(a) : std::to_string(static_cast<long>(a));
     std::string y = rate ? Rate(b) : std::to_string(static_cast<long>(b));
     std::printf("%-36s %12s %12s %8s\n", name, x.c_str(), y.c_str(), Ratio(a, b).c_str());
   };
-  row("echo 1 byte p50 (us)", k.echo1p50, s.echo1p50, false);
-  row("echo 1 byte p99 (us)", k.echo1p99, s.echo1p99, false);
-  row("echo 64 bytes p50 (us)", k.echo64p50, s.echo64p50, false);
-  row("echo 64 bytes p99 (us)", k.echo64p99, s.echo64p99, false);
+  row("echo 1 byte p50 (us)", k.echo[0].p50, s.echo[0].p50, false);
+  row("echo 1 byte p99 (us)", k.echo[0].p99, s.echo[0].p99, false);
+  row("echo 64 bytes p50 (us)", k.echo[1].p50, s.echo[1].p50, false);
+  row("echo 64 bytes p99 (us)", k.echo[1].p99, s.echo[1].p99, false);
+  std::printf("%-36s %12.2f %12.2f %8s\n", "bridge CPU per 1-byte echo (us)", k.echo[0].cpuUs, s.echo[0].cpuUs,
+              Ratio(k.echo[0].cpuUs, s.echo[0].cpuUs).c_str());
+  std::printf("%-36s %12.2f %12.2f %8s\n", "bridge CPU per 64-byte echo (us)", k.echo[1].cpuUs, s.echo[1].cpuUs,
+              Ratio(k.echo[1].cpuUs, s.echo[1].cpuUs).c_str());
   row("client to device, 4 MB (MB/s)", k.toDevice, s.toDevice, true);
   row("device to client, 4 MB (MB/s)", k.fromDevice, s.fromDevice, true);
   row("bulk echo, 4 MB (MB/s)", k.bulkEcho, s.bulkEcho, true);
