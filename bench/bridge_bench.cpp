@@ -124,7 +124,8 @@ struct Figures {
   double toDevice = 0, fromDevice = 0, bulkEcho = 0;                // MB/s; 0 = stalled
   bool bulkEchoIntact = false;
   double reconnectP50 = 0;      // microseconds from a close to the next client's echo
-  double cpuMsPerMb = 0;        // processor time of the bridge over the bulk runs
+  double cpuMsPerMb = 0;        // processor time of the bridge while moving the bulk data
+  double cpuMsPerMbWithConnection = 0;  // the same with the connections' cost
   double syscallsPerEcho = 0;   // in steady state, 16-byte messages paced apart
 };
 
@@ -329,23 +330,27 @@ Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnec
   std::string data(kBulkBytes, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
   auto deadline = [] { return Clock::now() + std::chrono::seconds(kBulkLimitSeconds); };
-  // The processor time of the process carrying each bulk session, while it
-  // moves the data.
-  double runNs = 0;
-  auto timed = [&](auto move) {
+  // The processor time of the bridge for each bulk session: while it moves
+  // the data, and with what carrying the connection cost besides (accepting
+  // it, and for socat the process forked for it, from its birth).
+  double movingNs = 0, connectionNs = 0;
+  auto timed = [&](double serverBefore, auto move) {
     pid_t session = SessionProcess(server, forksPerConnection);
     double before = RunNs(session);
     move();
-    runNs += RunNs(session) - before;
+    double after = RunNs(session);
+    movingNs += after - before;
+    connectionNs += forksPerConnection ? RunNs(server) - serverBefore + after : after - serverBefore;
   };
 
   {  // client to device
     device.mode = Device::Sink;
+    double serverBefore = RunNs(server);
     Socket s = ConnectTo(port);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     device.counted = 0;
     std::thread sender;
-    timed([&] {
+    timed(serverBefore, [&] {
       auto start = Clock::now();
       auto end = deadline();
       sender = std::thread([&] { SendAll(s, data.data(), data.size()); });
@@ -359,10 +364,11 @@ Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnec
   }
   {  // device to client
     device.mode = Device::Source;
+    double serverBefore = RunNs(server);
     Socket s = ConnectTo(port);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string in(kBulkBytes, '\0');
-    timed([&] {
+    timed(serverBefore, [&] {
       auto start = Clock::now();
       device.toProduce = kBulkBytes;
       if (ReceiveExactly(s, in.data(), in.size(), deadline())) {
@@ -373,11 +379,12 @@ Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnec
   }
   {  // bulk echo: everything sent comes back intact
     device.mode = Device::Echo;
+    double serverBefore = RunNs(server);
     Socket s = ConnectTo(port);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string in(kBulkBytes, '\0');
     std::thread sender;
-    timed([&] {
+    timed(serverBefore, [&] {
       auto start = Clock::now();
       sender = std::thread([&] { SendAll(s, data.data(), data.size()); });
       bool complete = ReceiveExactly(s, in.data(), in.size(), deadline());
@@ -388,7 +395,8 @@ Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnec
     sender.join();
   }
   // Each bulk run moves 4 MB through the bridge; the echo moves them twice.
-  f.cpuMsPerMb = runNs / 1e6 / (4.0 * kBulkBytes / 1e6);
+  f.cpuMsPerMb = movingNs / 1e6 / (4.0 * kBulkBytes / 1e6);
+  f.cpuMsPerMbWithConnection = connectionNs / 1e6 / (4.0 * kBulkBytes / 1e6);
   device.mode = Device::Echo;
   f.syscallsPerEcho = SyscallsPerEcho(port, server, forksPerConnection);
   // socat's children, one per connection, would share the device.
@@ -408,6 +416,7 @@ Figures MedianOf(const std::vector<Figures>& r) {
   Figures m;
   auto med = [&](double Figures::*field) { return Median(r, field); };
   for (double Figures::*field : {&Figures::toDevice, &Figures::fromDevice, &Figures::bulkEcho, &Figures::cpuMsPerMb,
+                                 &Figures::cpuMsPerMbWithConnection,
                                  &Figures::syscallsPerEcho, &Figures::reconnectP50}) {
     m.*field = med(field);
   }
@@ -499,6 +508,12 @@ int main() {
        "FILE:" + socatDevice.path + ",raw,echo=0,b115200"},
       false, &socat);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // socat ends at once when its port is taken (by a socat an interrupted run
+  // left behind, say), and that one would be measured instead.
+  if (waitpid(socat, nullptr, WNOHANG) != 0) {
+    std::fprintf(stderr, "bridge_bench: socat could not listen on %u\n", socatPort);
+    return 1;
+  }
   std::string status = ReadFile(dir + "/root/services/kvr_master/status");
   pid_t kvr = static_cast<pid_t>(std::stol(status.substr(status.find('|') + 1)));
   if (pin && !(PinProcess(kvr, cpus - 1, cpus - 1) && PinProcess(socat, cpus - 1, cpus - 1) &&
@@ -565,6 +580,8 @@ int main() {
   std::printf("%-36s %12s %12s\n", "bulk echo intact", k.bulkEchoIntact ? "yes" : "no", s.bulkEchoIntact ? "yes" : "no");
   std::printf("%-36s %12.2f %12.2f %8s\n", "CPU per MB moved (ms)", k.cpuMsPerMb, s.cpuMsPerMb,
               Ratio(k.cpuMsPerMb, s.cpuMsPerMb).c_str());
+  std::printf("%-36s %12.2f %12.2f %8s\n", "  with the connection's cost (ms)", k.cpuMsPerMbWithConnection,
+              s.cpuMsPerMbWithConnection, Ratio(k.cpuMsPerMbWithConnection, s.cpuMsPerMbWithConnection).c_str());
   std::printf("%-36s %12.2f %12.2f %8s\n", "system calls per 16-byte echo", k.syscallsPerEcho, s.syscallsPerEcho,
               Ratio(k.syscallsPerEcho, s.syscallsPerEcho).c_str());
   std::printf("%-36s %12ld\n", "kvr reconnect p50 (us)", static_cast<long>(k.reconnectP50));
