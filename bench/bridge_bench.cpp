@@ -40,7 +40,6 @@ namespace {
 using namespace kvr::platform;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRoundTrips = 1000;
 constexpr size_t kBulkBytes = 4 * 1024 * 1024;
 constexpr int kBulkLimitSeconds = 60;
 
@@ -120,13 +119,13 @@ struct Latency {
 };
 
 struct Figures {
-  std::array<Latency, 2> echo;  // 1 byte, 64 bytes
-  double toDevice = 0, fromDevice = 0, bulkEcho = 0;                // MB/s; 0 = stalled
+  std::array<Latency, 2> echo;                        // 1 byte, 64 bytes
+  double toDevice = 0, fromDevice = 0, bulkEcho = 0;  // MB/s; 0 = stalled
   bool bulkEchoIntact = false;
-  double reconnectP50 = 0;      // microseconds from a close to the next client's echo
-  double cpuMsPerMb = 0;        // processor time of the bridge while moving the bulk data
+  double reconnectP50 = 0;              // microseconds from a close to the next client's echo
+  double cpuMsPerMb = 0;                // processor time of the bridge while moving the bulk data
   double cpuMsPerMbWithConnection = 0;  // the same with the connections' cost
-  double syscallsPerEcho = 0;   // in steady state, 16-byte messages paced apart
+  double syscallsPerEcho = 0;           // in steady state, 16-byte messages paced apart
 };
 
 Socket ConnectTo(uint16_t port) {
