@@ -186,12 +186,21 @@ pid_t SessionProcess(pid_t server, bool forksPerConnection) {
   return children.empty() ? server : static_cast<pid_t>(std::stol(children));
 }
 
+// The threads of a process.
+std::vector<pid_t> Tasks(pid_t pid) {
+  std::vector<pid_t> tasks;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    tasks.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
+  }
+  return tasks;
+}
+
 // Processor time all threads of a process have run, in nanoseconds.
 double RunNs(pid_t pid) {
   double total = 0;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::istringstream in(ReadFile(task.path().string() + "/schedstat"));
+  for (pid_t task : Tasks(pid)) {
+    std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(task) + "/schedstat"));
     double ns = 0;
     in >> ns;
     total += ns;
@@ -224,23 +233,32 @@ bool EchoBlock(Socket& s, size_t size, pid_t bridge, std::vector<double>* times,
 
 bool InterleavedEcho(uint16_t kvrPort, pid_t kvrPid, uint16_t socatPort, pid_t socatPid, size_t size, Latency* kvr,
                      Latency* socat) {
-  Socket k = ConnectTo(kvrPort);
-  Socket s = ConnectTo(socatPort);
+  struct Side {
+    Socket socket;
+    pid_t bridge;
+    std::vector<double> times;
+    double ns = 0;
+  };
+  Side sides[2] = {{ConnectTo(kvrPort), kvrPid, {}, 0}, {ConnectTo(socatPort), 0, {}, 0}};
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  pid_t socatSession = SessionProcess(socatPid, true);
-  std::vector<double> kTimes, sTimes, warmUp;
-  double kNs = 0, sNs = 0, warmUpNs = 0;
-  if (!EchoBlock(k, size, kvrPid, &warmUp, &warmUpNs) || !EchoBlock(s, size, socatSession, &warmUp, &warmUpNs)) {
-    return false;
+  sides[1].bridge = SessionProcess(socatPid, true);
+  for (Side& side : sides) {  // warm up, not counted
+    std::vector<double> times;
+    double ns = 0;
+    if (!EchoBlock(side.socket, size, side.bridge, &times, &ns)) return false;
   }
   for (int block = 0; block < kBlocks; ++block) {
-    bool kvrFirst = block % 2 == 0;
-    bool done = kvrFirst ? EchoBlock(k, size, kvrPid, &kTimes, &kNs) && EchoBlock(s, size, socatSession, &sTimes, &sNs)
-                         : EchoBlock(s, size, socatSession, &sTimes, &sNs) && EchoBlock(k, size, kvrPid, &kTimes, &kNs);
-    if (!done) return false;
+    for (int turn = 0; turn < 2; ++turn) {
+      Side& side = sides[(block + turn) % 2];
+      if (!EchoBlock(side.socket, size, side.bridge, &side.times, &side.ns)) return false;
+    }
   }
-  *kvr = {Percentile(kTimes, 0.50), Percentile(kTimes, 0.99), kNs / 1e3 / static_cast<double>(kTimes.size())};
-  *socat = {Percentile(sTimes, 0.50), Percentile(sTimes, 0.99), sNs / 1e3 / static_cast<double>(sTimes.size())};
+  auto figures = [](const Side& side) {
+    return Latency{Percentile(side.times, 0.50), Percentile(side.times, 0.99),
+                   side.ns / 1e3 / static_cast<double>(side.times.size())};
+  };
+  *kvr = figures(sides[0]);
+  *socat = figures(sides[1]);
   return true;
 }
 
@@ -251,14 +269,11 @@ bool PinProcess(pid_t pid, int first, int last) {
   cpu_set_t set;
   CPU_ZERO(&set);
   for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &set);
-  std::error_code error;
-  int moved = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    pid_t id = static_cast<pid_t>(std::stol(task.path().filename().string()));
-    if (sched_setaffinity(id, sizeof set, &set) != 0) return false;
-    ++moved;
+  std::vector<pid_t> tasks = Tasks(pid);
+  for (pid_t task : tasks) {
+    if (sched_setaffinity(task, sizeof set, &set) != 0) return false;
   }
-  return moved > 0;
+  return !tasks.empty();
 }
 
 // System calls of the session's process per echoed 16-byte message, the
@@ -403,28 +418,22 @@ Figures Measure(uint16_t port, Device& device, pid_t server, bool forksPerConnec
   return f;
 }
 
-// The median of one figure over the rounds (the upper one of an even count).
-double Median(const std::vector<Figures>& rounds, double Figures::*field) {
-  std::vector<double> values;
-  for (const Figures& f : rounds) values.push_back(f.*field);
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
+// Each figure's median over the rounds (the upper one of an even count).
 Figures MedianOf(const std::vector<Figures>& r) {
   Figures m;
-  auto med = [&](double Figures::*field) { return Median(r, field); };
+  auto median = [&](auto figureOf) {
+    std::vector<double> values;
+    for (const Figures& f : r) values.push_back(figureOf(f));
+    return Percentile(values, 0.50);
+  };
   for (double Figures::*field : {&Figures::toDevice, &Figures::fromDevice, &Figures::bulkEcho, &Figures::cpuMsPerMb,
-                                 &Figures::cpuMsPerMbWithConnection,
-                                 &Figures::syscallsPerEcho, &Figures::reconnectP50}) {
-    m.*field = med(field);
+                                 &Figures::cpuMsPerMbWithConnection, &Figures::syscallsPerEcho,
+                                 &Figures::reconnectP50}) {
+    m.*field = median([&](const Figures& f) { return f.*field; });
   }
   for (size_t size = 0; size < m.echo.size(); ++size) {
     for (double Latency::*field : {&Latency::p50, &Latency::p99, &Latency::cpuUs}) {
-      std::vector<double> values;
-      for (const Figures& f : r) values.push_back(f.echo[size].*field);
-      std::sort(values.begin(), values.end());
-      m.echo[size].*field = values[values.size() / 2];
+      m.echo[size].*field = median([&](const Figures& f) { return f.echo[size].*field; });
     }
   }
   m.bulkEchoIntact = std::all_of(r.begin(), r.end(), [](const Figures& f) { return f.bulkEchoIntact; });
