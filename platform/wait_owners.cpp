@@ -1,5 +1,5 @@
-// Moving and dropping the owners of events and threads, the same on every
-// platform; closing and joining are each twin's.
+// Moving and dropping the owners of events and threads, and an event's
+// waitable, the same on every platform; closing and joining are each twin's.
 #include "platform/wait.h"
 
 namespace kvr::platform {
@@ -21,6 +21,10 @@ Event& Event::operator=(Event&& other) noexcept {
 }
 
 Event::~Event() { Close(); }
+
+Waitable Event::waitable() const {
+  return {native_, mode_ == ResetMode::Auto ? Waitable::Kind::AutoEvent : Waitable::Kind::ManualEvent};
+}
 
 Thread::Thread(Thread&& other) noexcept : native_(other.native_), started_(other.started_) {
   other.started_ = false;

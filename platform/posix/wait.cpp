@@ -114,10 +114,6 @@ bool Event::IsSet() const {
   return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
-Waitable Event::waitable() const {
-  return {native_, mode_ == ResetMode::Auto ? Waitable::Kind::AutoEvent : Waitable::Kind::ManualEvent};
-}
-
 namespace {
 
 struct ThreadStart {

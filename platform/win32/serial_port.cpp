@@ -64,12 +64,8 @@ class Win32SerialPort final : public SerialPort {
   }
 
   bool GetLineSettings(LineSettings* s, int* error) override {
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(port_, &dcb)) {
-      *error = static_cast<int>(GetLastError());
-      return false;
-    }
+    DCB dcb;
+    if (!ReadState(&dcb, error)) return false;
     s->bitRate = dcb.BaudRate;
     s->dataBits = dcb.ByteSize;
     s->parity = dcb.Parity;
@@ -87,12 +83,10 @@ class Win32SerialPort final : public SerialPort {
   }
 
   bool SetLineSettings(const LineSettings& s, int* error) override {
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(port_, &dcb)) {
-      *error = static_cast<int>(GetLastError());
-      return false;
-    }
+    // Starts from the port's state, so that what the settings do not name
+    // stays as it is.
+    DCB dcb;
+    if (!ReadState(&dcb, error)) return false;
     // The platform's parity and stop-bit codes are the DCB's own.
     dcb.BaudRate = s.bitRate;
     dcb.ByteSize = s.dataBits;
@@ -211,6 +205,14 @@ class Win32SerialPort final : public SerialPort {
   }
 
  private:
+  bool ReadState(DCB* dcb, int* error) {
+    *dcb = DCB{};
+    dcb->DCBlength = sizeof *dcb;
+    if (GetCommState(port_, dcb)) return true;
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+
   bool ApplyDriverTimeouts(int* error) {
     COMMTIMEOUTS driver{0, 0, 0, callerTimeouts_.WriteTotalTimeoutMultiplier,
                         callerTimeouts_.WriteTotalTimeoutConstant};

@@ -93,10 +93,6 @@ bool Event::IsSet() const {
   return true;
 }
 
-Waitable Event::waitable() const {
-  return {native_, mode_ == ResetMode::Auto ? Waitable::Kind::AutoEvent : Waitable::Kind::ManualEvent};
-}
-
 namespace {
 
 struct ThreadStart {
