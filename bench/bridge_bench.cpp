@@ -175,7 +175,6 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
-long CpuTicks(pid_t pid);
 std::string ReadFile(const std::string& path);
 
 // The process that carries a session: kvr itself, or the child socat forks
